@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/types.h"
+#include "reader/pcsc_binding.h"
 
 namespace varnok64 {
 
@@ -29,6 +30,28 @@ constexpr std::size_t kTransmitResponseSize = 256;
 constexpr std::size_t kReadAllRecordsSize = 512;
 constexpr std::size_t kAttributeBufferSize = 128;
 constexpr std::size_t kMaxAtrSize = 33;
+
+// The process-wide session table, shared by all control instances.
+struct ReaderSessionTable {
+  PcscContext context = 0;
+  int contextValid = 0;  // 1 while the context is believed usable
+  PcscHandle lastCard = 0;
+  ReaderNameTable names{};  // entry i belongs to slot i
+  std::array<PcscHandle, kMaxReaderNames> cards{};
+  std::uint32_t activeProtocol = 0;  // of the last connect or reconnect
+  std::array<PcscProtocolInfo, kMaxReaderNames> sendProtocols{};
+};
+// Read-only view for diagnostics and tests.
+const ReaderSessionTable& ReaderSessionState();
+
+// Slots chosen by the name search (the first eight names).
+constexpr std::size_t kSearchedSlots = 8;
+// Capacity of the reader list buffer: 1024 UTF-16 characters, as UTF-8.
+constexpr std::size_t kListBufferBytes = 1024 * 3;
+// Name buffer given to SCardStatus (pcsc-lite's longest reader name is 127 bytes).
+constexpr std::size_t kStatusNameBytes = 256;
+// How often a command answered with 6Cxx is sent again with the corrected Le.
+constexpr int kMaxWrongLengthResends = 2;
 
 // The fixed waits of the session use this clock; the product uses the system
 // clock, tests a virtual one. Passing nullptr restores the system clock.
@@ -49,7 +72,8 @@ int32_t ReleaseReaderSession();
 // le: in/out, may be null. data: lc bytes. response: where the response data
 // goes (up to its size); an empty span means the caller gave no buffer.
 int32_t CardTransmit(ReaderSlot slot, std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
-                     std::uint8_t lc, std::uint8_t* le, const std::uint8_t* data, std::span<std::uint8_t> response);
+                     std::uint8_t lc, std::uint8_t* le, const std::uint8_t* data,
+                     std::span<std::uint8_t> response);
 
 // READ RECORD of record 1 and all following (P2 05, extended Le).
 // response must hold kReadAllRecordsSize bytes.
