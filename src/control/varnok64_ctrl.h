@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/clock.h"
+#include "base/customer_ui.h"
 #include "base/types.h"
 #include "reader/reader_session.h"
 
@@ -29,6 +31,12 @@ class CVarnok64Ctrl {
   CVarnok64Ctrl& operator=(const CVarnok64Ctrl&) = delete;
 
   void SetHostSite(HostSite* site) { m_pHostSite = site; }
+  // The customer's dialogs, message boxes and cursor. Without one, the
+  // methods that need the customer return kNoCustomerUi.
+  void SetCustomerUi(CustomerUi* ui) { m_pCustomerUi = ui; }
+  // Time stamps of the transactions; without one, the system clock.
+  void SetClock(Clock* clock) { m_pClock = clock; }
+  static constexpr int32_t kNoCustomerUi = 0x1004;
 
   // The host page check: 0, 4354 (address unavailable) or 4355 (not allowed).
   int32_t CheckHostSite();
@@ -154,6 +162,8 @@ class CVarnok64Ctrl {
 
  private:
   HostSite* m_pHostSite = nullptr;
+  CustomerUi* m_pCustomerUi = nullptr;
+  Clock* m_pClock = nullptr;
 };
 
 }  // namespace varnok64
