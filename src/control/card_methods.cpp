@@ -25,6 +25,15 @@ void RegisterCardMethods(HandlerTable& table) {
   VARNOK64_BIND(table, GetEF1001Account);
   VARNOK64_BIND(table, GetEF1002TotalAccounts);
   VARNOK64_BIND(table, GetEF1002Account);
+
+  // Card data and conversions.
+  VARNOK64_BIND(table, ListEF1001Accounts);
+  VARNOK64_BIND(table, ListEF1002Accounts);
+  VARNOK64_BIND(table, GetIssuerBank);
+  VARNOK64_BIND(table, GetICCRemark);
+  VARNOK64_BIND(table, ReadCardSN);
+  VARNOK64_BIND(table, ConvertIntToHex);
+  VARNOK64_BIND(table, ConvertHexToInt);
 }
 
 }  // namespace varnok64
