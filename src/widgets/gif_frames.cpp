@@ -8,9 +8,7 @@ std::size_t ColourTableSize(std::uint8_t packed) {
   return 3u * (std::size_t{1} << ((packed & 7) + 1));
 }
 
-int Le16(std::span<const std::uint8_t> data, std::size_t pos) {
-  return data[pos] | (data[pos + 1] << 8);
-}
+int Le16(std::span<const std::uint8_t> data, std::size_t pos) { return data[pos] | (data[pos + 1] << 8); }
 
 // Adds n to pos when the result stays within the data.
 std::optional<std::size_t> Advance(std::span<const std::uint8_t> data, std::size_t pos, std::size_t n) {
@@ -90,7 +88,8 @@ std::optional<std::size_t> SkipGifBlock(std::span<const std::uint8_t> data, std:
 
 std::optional<GifFrameWalk> WalkGifFrame(std::span<const std::uint8_t> data, std::size_t pos) {
   auto isFrameStart = [](GifBlock b) {
-    return b == GifBlock::GraphicControlExtension || b == GifBlock::Image || b == GifBlock::PlainTextExtension;
+    return b == GifBlock::GraphicControlExtension || b == GifBlock::Image ||
+           b == GifBlock::PlainTextExtension;
   };
   while (!isFrameStart(GifBlockAt(data, pos))) {
     const GifBlock b = GifBlockAt(data, pos);
@@ -106,7 +105,8 @@ std::optional<GifFrameWalk> WalkGifFrame(std::span<const std::uint8_t> data, std
     auto next = SkipGifBlock(data, pos);
     if (!next) return std::nullopt;
     pos = *next;
-    while (GifBlockAt(data, pos) != GifBlock::Image && GifBlockAt(data, pos) != GifBlock::PlainTextExtension) {
+    while (GifBlockAt(data, pos) != GifBlock::Image &&
+           GifBlockAt(data, pos) != GifBlock::PlainTextExtension) {
       const GifBlock b = GifBlockAt(data, pos);
       if (b == GifBlock::Trailer || b == GifBlock::Unknown) return std::nullopt;
       next = SkipGifBlock(data, pos);
@@ -155,7 +155,8 @@ GifLayout SplitGif(std::span<const std::uint8_t> data) {
       frame.height = Le16(data, walk->image + 7);
     }
     frame.gif.reserve(layout.headerSize + (walk->end - walk->begin) + 1);
-    frame.gif.insert(frame.gif.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(layout.headerSize));
+    frame.gif.insert(frame.gif.end(), data.begin(),
+                     data.begin() + static_cast<std::ptrdiff_t>(layout.headerSize));
     frame.gif.insert(frame.gif.end(), data.begin() + static_cast<std::ptrdiff_t>(walk->begin),
                      data.begin() + static_cast<std::ptrdiff_t>(walk->end));
     frame.gif.push_back(0x3B);

@@ -32,11 +32,11 @@ struct GifFrame {
 };
 
 struct GifLayout {
-  bool isGif = false;    // the bytes begin with "GIF"
-  int width = 0;         // logical screen
+  bool isGif = false;  // the bytes begin with "GIF"
+  int width = 0;       // logical screen
   int height = 0;
-  std::size_t headerSize = 0;  // 13 + global colour table
-  int frameCount = 0;          // frames passed before the first failing walk
+  std::size_t headerSize = 0;    // 13 + global colour table
+  int frameCount = 0;            // frames passed before the first failing walk
   std::vector<GifFrame> frames;  // filled only when frameCount >= 2
 };
 
