@@ -41,6 +41,7 @@ const HandlerTable& Handlers() {
     RegisterCardMethods(t);
     RegisterCryptoMethods(t);
     RegisterDialogMethods(t);
+    RegisterTransactionMethods(t);
     return t;
   }();
   return table;

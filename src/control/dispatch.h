@@ -98,5 +98,6 @@ void RegisterReaderMethods(HandlerTable& table);   // reader methods, state copi
 void RegisterCardMethods(HandlerTable& table);     // card data, PIN, transactions, record writing
 void RegisterCryptoMethods(HandlerTable& table);   // session, cipher, DES/MAC, file transfer
 void RegisterDialogMethods(HandlerTable& table);   // transfer and common-account dialog flows
+void RegisterTransactionMethods(HandlerTable& table);  // PIN, account transactions, record writing
 
 }  // namespace varnok64
