@@ -2,6 +2,11 @@
 
 namespace varnok64 {
 
-void RegisterDialogMethods(HandlerTable& table) { (void)table; }
+// The environment queries live here for now; the dialog flows join them.
+void RegisterDialogMethods(HandlerTable& table) {
+  VARNOK64_BIND(table, GetAPIVersion);
+  VARNOK64_BIND(table, GetInstallWay);
+  VARNOK64_BIND(table, GetLocaleType);
+}
 
 }  // namespace varnok64
