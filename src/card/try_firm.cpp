@@ -441,6 +441,12 @@ void CTryFirm::Phase1Tick() {
     ticks2_ = 0;
     phase_ = 2;
     host_->StartTimer(kTryFirmPhase2Timer, kTryFirmTick);
+    // The countdown is shared: this tick still counts for it.
+    if (ticks1_ % 4 == 0) --countdownSeconds_;
+    if (countdownSeconds_ < 0) {
+      host_->MessageBox(kTryFirmPhase1Expired);
+      Finish(kTryFirmCancelled);
+    }
     return;
   }
   if (ticks1_ % 4 == 0) {
