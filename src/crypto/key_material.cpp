@@ -232,6 +232,35 @@ std::optional<Bytes> EncodeKeyMaterial(const KeyMaterialContents& contents) {
   return out;
 }
 
+bool SaveKeyMaterial(const std::string& path, const KeyMaterialContents& contents, std::string& error) {
+  const auto bytes = EncodeKeyMaterial(contents);
+  if (!bytes) {
+    error = "an item does not fit its buffer, or an allow-list entry is empty";
+    return false;
+  }
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "cannot create " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == bytes->size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 KeyMaterialStatus ReadKeyMaterial(const std::string& path, KeyMaterialContents& contents) {
   RawFile raw;
   const KeyMaterialStatus status = ReadRaw(path, raw);

@@ -84,6 +84,9 @@ SecureBytes ProtectingKey(std::span<const std::uint8_t, 8> constant);
 // The file's bytes for these contents; nullopt when an item does not fit its
 // buffer or an allow-list entry is empty or holds a zero byte.
 std::optional<Bytes> EncodeKeyMaterial(const KeyMaterialContents& contents);
+// Writes the file for these contents (mode 0600, through a temporary file
+// renamed into place). False with a reason in error.
+bool SaveKeyMaterial(const std::string& path, const KeyMaterialContents& contents, std::string& error);
 // Reads and deciphers every item of a file (access rights are checked).
 KeyMaterialStatus ReadKeyMaterial(const std::string& path, KeyMaterialContents& contents);
 
