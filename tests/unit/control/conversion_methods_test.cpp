@@ -23,6 +23,8 @@ WString Repeated(const WString& part, std::size_t n) {
   return s;
 }
 
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.what; }
+
 class ConversionMethods : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionMethods, ThroughInvoke) {

@@ -94,6 +94,8 @@ struct InvokeErrorCase {
   DispatchError expected;
 };
 
+void PrintTo(const InvokeErrorCase& c, std::ostream* os) { *os << c.what; }
+
 class InvokeErrors : public ::testing::TestWithParam<InvokeErrorCase> {};
 
 TEST_P(InvokeErrors, AreReportedWithoutCallingTheHandler) {

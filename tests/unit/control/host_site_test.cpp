@@ -27,6 +27,8 @@ const std::vector<std::string> kBankList = {"https://bank.example", "https://atm
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 WString W(const std::string& s) { return Widen(s); }
 
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.what; }
+
 class CheckHostSiteCases : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(CheckHostSiteCases, GivesCode) {
