@@ -494,7 +494,9 @@ void CTryFirm::Finish(int result) {
     host_->StopTimer(kTryFirmPhase1Timer);
     host_->StopTimer(kTryFirmPhase2Timer);
     phase_ = 3;
-    host_->EndDialog(result);
+    DialogHost* host = host_;
+    host_ = nullptr;  // the host lives only as long as the run
+    host->EndDialog(result);
   }
 }
 
@@ -513,10 +515,11 @@ bool CTryFirm::OnKeyDown(DialogKey key) {
 
 void CTryFirm::OnClose() { Finish(kTryFirmCancelled); }
 
-int32_t CTryFirm::RewriteTransferData(WString& functionCode, WString& clearResult, WString& encResult) {
+int32_t CTryFirm::RewriteTransferData(CustomerUi& ui, WString& functionCode, WString& clearResult,
+                                      WString& encResult) {
   WString text;
   if (TryFirmSessionDecipher(session_.keyHash, session_.encSessionKey, session_.encB, text) != 0) {
-    if (host_ != nullptr) host_->MessageBox(kTryFirmCipherError, kTryFirmCipherCaption);
+    ui.MessageBox(kTryFirmCipherError, kTryFirmCipherCaption);
     return -1;
   }
   functionCode = functionCode_;

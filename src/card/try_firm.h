@@ -124,10 +124,10 @@ class CTryFirm final : public DialogModel {
   bool OnKeyDown(DialogKey key) override;
   void OnClose() override;
 
-  // Mode 23, after a result of 1: builds the record for the page with the
-  // function code. 0, -1 (deciphering failed, after a message) or the code of
-  // a failed encipherment.
-  int32_t RewriteTransferData(WString& functionCode, WString& clearResult, WString& encResult);
+  // Mode 23, after a result of 1 (the run has ended): builds the record for
+  // the page with the function code. 0, -1 (deciphering failed, after a
+  // message to the customer) or the code of a failed encipherment.
+  int32_t RewriteTransferData(CustomerUi& ui, WString& functionCode, WString& clearResult, WString& encResult);
 
   // --- What the view draws ------------------------------------------------
   int Mode() const { return mode_; }

@@ -343,7 +343,8 @@ TEST(TryFirmMode23, PreparationAndFunctionCode) {
   EXPECT_EQ(own.dialog->Slots()[14], WString(u" "));
 
   WString code, clear, enc;
-  EXPECT_EQ(own.dialog->RewriteTransferData(code, clear, enc), -1);
+  EXPECT_EQ(own.dialog->RewriteTransferData(own.customer, code, clear, enc), -1);
+  EXPECT_EQ(own.customer.MessageTexts().back(), WString(u"加密資料錯誤"));
 }
 
 }  // namespace
