@@ -8,6 +8,7 @@
 
 #include "control/dispatch.h"
 #include "control_test_support.h"
+#include "fake_pcsc/fake_pcsc.h"
 
 namespace varnok64 {
 namespace {
@@ -124,12 +125,15 @@ TEST(HostAllowListAdmits, EntryCutOffByTheBufferEndIsNotUsed) {
 }
 
 // Every method guarded by the check returns 4355 for a refused page before it
-// does anything: no state changes, no reader, no dialog.
+// does anything: no state changes, no PC/SC call, no dialog.
 TEST(HostCheckedMethods, RefusedPageStopsEveryGuardedHandler) {
   ScopedAllowList list(kBankList);
   FixedHostSite site(u"https://evil.example/");
+  fakepcsc::Reset();
+  fakepcsc::AddReader("Test Reader 00");
   for (const MethodInfo& m : Methods()) {
     if (m.hostCheck != HostCheck::First || !HasHandler(m.dispid)) continue;
+    fakepcsc::ClearCalls();
     CVarnok64Ctrl ctrl;
     ctrl.SetHostSite(&site);
     ctrl.m_strRespData = u"kept";
@@ -147,7 +151,9 @@ TEST(HostCheckedMethods, RefusedPageStopsEveryGuardedHandler) {
     EXPECT_EQ(ctrl.m_strRespSNUM, u"kept") << m.name;
     EXPECT_EQ(ctrl.m_strClearImportAccount, u"kept") << m.name;
     EXPECT_EQ(ctrl.m_nLastError, 77) << m.name;
+    EXPECT_EQ(fakepcsc::CallTexts(), std::vector<std::string>{}) << m.name;
   }
+  fakepcsc::Reset();
 }
 
 }  // namespace
