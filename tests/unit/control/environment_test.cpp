@@ -244,13 +244,10 @@ TEST_F(FontSize, WriteKeepsOtherLinesAndReplacesAFileNamedLikeTheFolder) {
 }
 
 TEST_F(FontSize, WriteFailureIsReported) {
-  Put(dir.path() + "/ro/keep", "");
-  fs::permissions(dir.path() + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((dir.path() + "/ro").c_str(), W_OK) == 0)
-    GTEST_SKIP() << "running with rights over every file";
-  auto roEnv = Env({{"XDG_CONFIG_HOME", dir.path() + "/ro"}});
-  EXPECT_EQ(WriteFontSizeSetting(roEnv, clock, 1, 0), kFontSizeWriteFailed);
-  fs::permissions(dir.path() + "/ro", fs::perms::owner_all);
+  // The configuration folder is a file: the settings folder cannot be made.
+  Put(dir.path() + "/config", "");
+  EXPECT_EQ(WriteFontSizeSetting(Env({{"XDG_CONFIG_HOME", dir.path() + "/config"}}), clock, 1, 0),
+            kFontSizeWriteFailed);
 }
 
 // ---- INI text ------------------------------------------------------------------------------
