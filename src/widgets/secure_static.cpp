@@ -127,6 +127,7 @@ void CSecureStatic::paintEvent(QPaintEvent* /*event*/) {
   if (mode_ == kProtectedTilted || mode_ == kProtectedEachTilted) painter.setFont(CellFont(10));
   const std::vector<QRect> cells = CellRects(static_cast<int>(shown.size()), mode_, m_nCells, client.width(),
                                              client.height(), m_nOffsetX, m_nOffsetY);
+  QString one(1, QChar(u'\0'));  // the one character drawn; wiped with the text
   for (qsizetype i = 0; i < shown.size(); ++i) {
     const QRect& cell = cells[static_cast<std::size_t>(i)];
     int escapement = tilt;
@@ -135,9 +136,9 @@ void CSecureStatic::paintEvent(QPaintEvent* /*event*/) {
       escapement = TiltFromRandom(PaintingRandomByte());
       orientation = TiltFromRandom(PaintingRandomByte());
     }
-    QChar glyph = shown.at(i);
+    one[0] = shown.at(i);
     if (escapement == 0 && orientation == 0) {
-      painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, QString(glyph));
+      painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, one);
     } else {
       // The glyph turns by the orientation; the escapement lifts or lowers it
       // as a baseline turned by that angle would.
@@ -146,11 +147,11 @@ void CSecureStatic::paintEvent(QPaintEvent* /*event*/) {
       painter.translate(cell.center().x() + 0.5, cell.center().y() + 0.5 + lift);
       painter.rotate(-orientation / 10.0);
       painter.drawText(QRect(-cell.width() / 2, -cell.height() / 2, cell.width(), cell.height()),
-                       Qt::AlignCenter | Qt::TextSingleLine, QString(glyph));
+                       Qt::AlignCenter | Qt::TextSingleLine, one);
       painter.restore();
     }
-    glyph = QChar(u'\0');
   }
+  WipeQString(one);
   WipeQString(shown);
 }
 
