@@ -8,10 +8,17 @@
 //   varnok64-host unregister   undo both
 
 #include <QCoreApplication>
+#include <memory>
+#ifdef VARNOK64_HAVE_UI
+#include <QApplication>
+
+#include "ui/qt_customer_ui.h"
+#endif
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "control/registration.h"
 #include "control/registry_file.h"
@@ -83,8 +90,26 @@ std::optional<quint16> ParsePort(const QString& text) {
 
 }  // namespace
 
+// The customer's dialogs need a desktop session; without one (a service, a
+// test run) the host still serves every method that shows nothing.
+bool HaveDesktop() {
+  return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+         qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> application;
+  std::unique_ptr<varnok64::CustomerUi> ui;
+  bool serving = argc < 2 || std::string_view(argv[1]) == "--stdio" || std::string_view(argv[1]) == "--port";
+#ifdef VARNOK64_HAVE_UI
+  if (serving && HaveDesktop()) {
+    application = std::make_unique<QApplication>(argc, argv);
+    ui = std::make_unique<varnok64::QtCustomerUi>();
+  }
+#endif
+  if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
+  if (serving && !ui) std::fputs("varnok64-host: no desktop session: dialogs cannot be shown\n", stderr);
+  QCoreApplication& app = *application;
   QCoreApplication::setApplicationName(QStringLiteral("varnok64-host"));
   QStringList args = QCoreApplication::arguments().mid(1);
 
@@ -98,7 +123,7 @@ int main(int argc, char** argv) {
 
   varnok64::host::CallQueue queue;
   if (args == QStringList{QStringLiteral("--stdio")}) {
-    varnok64::host::StdioTransport stdio(queue);
+    varnok64::host::StdioTransport stdio(queue, ui.get());
     QObject::connect(&stdio, &varnok64::host::StdioTransport::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     return app.exec();
@@ -114,7 +139,7 @@ int main(int argc, char** argv) {
   }
   if (!port) return Usage();
 
-  varnok64::host::WsServer server(queue);
+  varnok64::host::WsServer server(queue, ui.get());
   QString error;
   if (!server.Listen(*port, &error)) {
     std::fprintf(stderr, "varnok64-host: cannot listen on 127.0.0.1:%u: %s\n", unsigned{*port},

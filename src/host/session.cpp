@@ -4,12 +4,13 @@
 
 namespace varnok64::host {
 
-PageSession::PageSession(std::optional<QString> connectionOrigin, PageTrust trust, Sink sink)
+PageSession::PageSession(std::optional<QString> connectionOrigin, PageTrust trust, Sink sink, CustomerUi* ui)
     : origin_(std::move(connectionOrigin)),
       trust_(trust),
       sink_(std::move(sink)),
       ctrl_(std::make_unique<CVarnok64Ctrl>()) {
   ctrl_->SetHostSite(this);
+  ctrl_->SetCustomerUi(ui);
 }
 
 PageSession::~PageSession() {

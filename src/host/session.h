@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/customer_ui.h"
 #include "control/varnok64_ctrl.h"
 #include "host/protocol.h"
 
@@ -23,7 +24,9 @@ class PageSession final : public HostSite {
   using Sink = std::function<void(const QByteArray&)>;
   enum class PageTrust { MatchOrigin, AsStated };
 
-  PageSession(std::optional<QString> connectionOrigin, PageTrust trust, Sink sink);
+  // ui: how the control's dialogs reach the customer; null when there is no
+  // desktop to show them on (the methods that need one then say so).
+  PageSession(std::optional<QString> connectionOrigin, PageTrust trust, Sink sink, CustomerUi* ui = nullptr);
   ~PageSession() override;
 
   std::optional<WString> PageAddress() override;

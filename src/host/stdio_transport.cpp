@@ -31,11 +31,12 @@ Failure TooLarge() {
 
 }  // namespace
 
-StdioTransport::StdioTransport(CallQueue& queue, QObject* parent)
+StdioTransport::StdioTransport(CallQueue& queue, CustomerUi* ui, QObject* parent)
     : QObject(parent),
       queue_(queue),
-      session_(std::make_shared<PageSession>(std::nullopt, PageSession::PageTrust::AsStated,
-                                             [](const QByteArray& message) { WriteAll(message + '\n'); })),
+      session_(std::make_shared<PageSession>(
+          std::nullopt, PageSession::PageTrust::AsStated,
+          [](const QByteArray& message) { WriteAll(message + '\n'); }, ui)),
       notifier_(STDIN_FILENO, QSocketNotifier::Read) {
   ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   connect(&notifier_, &QSocketNotifier::activated, this, &StdioTransport::OnReadable);

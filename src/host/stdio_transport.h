@@ -16,7 +16,7 @@ namespace varnok64::host {
 class StdioTransport final : public QObject {
   Q_OBJECT
  public:
-  explicit StdioTransport(CallQueue& queue, QObject* parent = nullptr);
+  StdioTransport(CallQueue& queue, CustomerUi* ui, QObject* parent = nullptr);
   ~StdioTransport() override;
 
  signals:

@@ -40,8 +40,11 @@ Handshake ReadHeaders(const QByteArray& head) {
 
 }  // namespace
 
-WsServer::WsServer(CallQueue& queue, QObject* parent)
-    : QObject(parent), queue_(queue), ws_(QStringLiteral("varnok64-host"), QWebSocketServer::NonSecureMode) {
+WsServer::WsServer(CallQueue& queue, CustomerUi* ui, QObject* parent)
+    : QObject(parent),
+      queue_(queue),
+      ui_(ui),
+      ws_(QStringLiteral("varnok64-host"), QWebSocketServer::NonSecureMode) {
   connect(&tcp4_, &QTcpServer::newConnection, this, [this] { OnTcpConnection(&tcp4_); });
   connect(&tcp6_, &QTcpServer::newConnection, this, [this] { OnTcpConnection(&tcp6_); });
   connect(&ws_, &QWebSocketServer::newConnection, this, &WsServer::OnWebSocket);

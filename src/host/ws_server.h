@@ -26,7 +26,7 @@ inline constexpr int kMaxConnections = 64;
 class WsServer final : public QObject {
   Q_OBJECT
  public:
-  explicit WsServer(CallQueue& queue, QObject* parent = nullptr);
+  WsServer(CallQueue& queue, CustomerUi* ui, QObject* parent = nullptr);
   ~WsServer() override;
   // Listens on 127.0.0.1 (and ::1 when the system has it); port 0 picks one.
   bool Listen(quint16 port, QString* error);
@@ -39,6 +39,7 @@ class WsServer final : public QObject {
   void OnWebSocket();
 
   CallQueue& queue_;
+  CustomerUi* ui_;
   QTcpServer tcp4_;
   QTcpServer tcp6_;
   QWebSocketServer ws_;
