@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,14 @@ TEST_F(BindingTest, BindsTheFakeAndUnbindsOnRelease) {
 }
 
 TEST_F(BindingTest, MissingLibraryOrExportFailsEveryOperationUntilItIsThere) {
-  const char* incomplete = std::getenv("VARNOK64_FAKEPCSC_INCOMPLETE");
-  ASSERT_NE(incomplete, nullptr);
+  // The build of the fake without SCardBeginTransaction lies beside it.
+  const char* fake = std::getenv(kPcscLibraryVariable);
+  ASSERT_NE(fake, nullptr);
+  const std::string fakePath = fake;
+  const std::string incompletePath =
+      fakePath.substr(0, fakePath.rfind('/') + 1) + "libfakepcsc_incomplete.so";
+  ASSERT_TRUE(std::filesystem::exists(incompletePath)) << incompletePath;
+  const char* incomplete = incompletePath.c_str();
   fakepcsc::AddReader("Reader A");
   for (const char* path : {"/nonexistent/libpcsclite.so.1", incomplete}) {
     SCOPED_TRACE(path);
