@@ -45,8 +45,9 @@ class SessionFixture : public ::testing::Test {
   std::shared_ptr<ScriptedCard> AddCard(const std::string& reader, unsigned long protocol = 2,
                                         std::vector<std::uint8_t> response = {0x90, 0x00}) {
     AddReader(reader);
-    auto card = std::make_shared<ScriptedCard>(std::vector<std::uint8_t>{0x3B, 0x8A, 0x01, 0xFE}, protocol,
-                                               [response](const std::vector<std::uint8_t>&) { return response; });
+    auto card =
+        std::make_shared<ScriptedCard>(std::vector<std::uint8_t>{0x3B, 0x8A, 0x01, 0xFE}, protocol,
+                                       [response](const std::vector<std::uint8_t>&) { return response; });
     InsertCard(reader, card);
     return card;
   }
