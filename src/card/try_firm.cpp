@@ -1,5 +1,6 @@
 #include "card/try_firm.h"
 
+#include <utility>
 #include <algorithm>
 #include <cstdlib>
 
@@ -328,9 +329,13 @@ void CTryFirm::ApplyLayout() {
     for (int id : ids) visible_[static_cast<std::size_t>(SlotIndexOf(id))] = false;
   };
   auto move = [&](std::size_t from1, std::size_t from2, std::size_t from3) {
-    slots_[16] = slots_[from1 - 1];
-    slots_[17] = slots_[from2 - 1];
-    slots_[18] = slots_[from3 - 1];
+    // The sources may overlap the targets (Tag15..Tag17 -> slots 17..19): read all three first.
+    WString first = slots_[from1 - 1];
+    WString second = slots_[from2 - 1];
+    WString third = slots_[from3 - 1];
+    slots_[16] = std::move(first);
+    slots_[17] = std::move(second);
+    slots_[18] = std::move(third);
     SetControl(1001, slots_[16]);
     SetControl(1028, slots_[17]);
     SetControl(1029, slots_[18]);

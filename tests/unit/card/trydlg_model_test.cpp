@@ -165,12 +165,15 @@ TEST(TryFirmLayout, RowsAndTextsByMode) {
     int mode;
     std::vector<int> hidden;
     const char16_t* in1001;
+    const char16_t* in1028;
+    const char16_t* in1029;
   };
   const Case cases[] = {
-      {0, {1014, 1015, 1021, 1026, 1001, 1028, 1029}, u"V17"},
-      {13, {1026}, u"V15"},
-      {11, {1024, 1025, 1026, 1001, 1028, 1029}, u"V17"},
-      {26, {1026, 1001, 1028, 1029}, u"V17"},
+      {0, {1014, 1015, 1021, 1026, 1001, 1028, 1029}, u"V17", u"", u""},
+      // The moved rows overlap their sources: Tag17 must still reach 1029.
+      {13, {1026}, u"V15", u"L16", u"V17"},
+      {11, {1024, 1025, 1026, 1001, 1028, 1029}, u"V17", u"", u""},
+      {26, {1026, 1001, 1028, 1029}, u"V17", u"", u""},
   };
   for (const auto& c : cases) {
     DialogRun run(c.mode, message);
@@ -179,6 +182,8 @@ TEST(TryFirmLayout, RowsAndTextsByMode) {
     const auto& d = *run.dialog;
     for (int id : c.hidden) EXPECT_FALSE(d.IsVisible(id)) << "mode " << c.mode << " id " << id;
     EXPECT_EQ(d.ControlText(1001), WString(c.in1001)) << "mode " << c.mode;
+    EXPECT_EQ(d.ControlText(1028), WString(c.in1028)) << "mode " << c.mode;
+    EXPECT_EQ(d.ControlText(1029), WString(c.in1029)) << "mode " << c.mode;
     EXPECT_EQ(d.ControlText(1014), WString(u"L4"));
     EXPECT_EQ(d.DrawsRowSeparators(), c.mode != 0);
   }
