@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "control/dispatch.h"
 #include "control/varnok64_ctrl.h"
 #include "crypto/encoding.h"
 #include "crypto_test_support.h"
@@ -152,6 +153,45 @@ TEST_F(Session, HelpersForTheDialogs) {
   EXPECT_EQ(SessionCipherBlocks(hash, enc, 12, data, iv, out), 0x9001006);
   ASSERT_EQ(SessionCipherBlocks(hash, enc, 16, data, iv, out), 0);
   EXPECT_EQ(out.size(), 16u);
+}
+
+}  // namespace
+}  // namespace varnok64
+
+namespace varnok64 {
+namespace {
+
+class FixedSite : public HostSite {
+ public:
+  explicit FixedSite(WString address) : address_(std::move(address)) {}
+  std::optional<WString> PageAddress() override { return address_; }
+
+ private:
+  WString address_;
+};
+
+// The methods are reachable by dispatch identifier, and the session start
+// runs the host-page check first.
+TEST(CryptoMethods, DispatchAndHostCheck) {
+  for (int32_t dispid : {1, 5, 6, 7, 76, 77}) EXPECT_TRUE(HasHandler(dispid)) << dispid;
+  CVarnok64Ctrl ctrl;
+  const Value args[] = {Value{0}, Value{8}, Value{WString(u"133457799BBCDFF1")},
+                        Value{WString(u"0123456789ABCDEF")}};
+  const DispatchResult r = Invoke(ctrl, 76, args);
+  ASSERT_EQ(r.error, DispatchError::None);
+  EXPECT_EQ(r.value, Value{0});
+  EXPECT_EQ(ctrl.m_strRespData, u"85E813540F0AB405");
+
+  testing_support::KeyMaterialFixture keys({"https://atm.bank.example/"});
+  FixedSite foreign(u"https://evil.example/atm");
+  ctrl.SetHostSite(&foreign);
+  ctrl.m_nSessionVerified = 1;
+  EXPECT_EQ(ctrl.VerifyRN1andGenerateRN2(8, WString(16, u'0'), 8, WString(16, u'0')), 0x1103);
+  EXPECT_EQ(ctrl.m_nSessionVerified, 1);
+  FixedSite bankPage(u"https://ATM.bank.example/login");
+  ctrl.SetHostSite(&bankPage);
+  EXPECT_EQ(ctrl.VerifyRN1andGenerateRN2(8, WString(16, u'0'), 8, WString(16, u'0')), 20741);
+  EXPECT_EQ(ctrl.m_nSessionVerified, 0);
 }
 
 }  // namespace
