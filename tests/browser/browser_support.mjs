@@ -1,6 +1,7 @@
 // What the browser tests share: a small page server, the host service and
 // headless Chromium.
 import { createServer } from "node:http";
+import { createCipheriv } from "node:crypto";
 import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -81,3 +82,29 @@ export async function launchBrowser(chromium, work) {
     },
   };
 }
+
+// The TAC key and serial number of a virtual card profile (sim/profiles/*.card).
+export function readCardProfile(text) {
+  const value = (key) => new RegExp(`^${key}\\s*=\\s*(.+)$`, "m").exec(text)?.[1].replace(/\s+/g, "");
+  return { serial: Buffer.from(value("serial"), "hex"), tacKey: Buffer.from(value("tac_key"), "hex") };
+}
+
+// The TAC that the virtual card computes for a transaction: the last block of
+// triple-DES CBC (zero IV) over serial, SNUM, the command header 00 E2 10 80
+// Lc and the data, padded with 80 00...
+export function cardTac(profile, snum, data) {
+  const body = Buffer.from(data, "latin1");
+  const input = [profile.serial, Buffer.from(snum, "latin1"), Buffer.from([0x00, 0xe2, 0x10, 0x80, body.length]), body];
+  let block = Buffer.concat([...input, Buffer.from([0x80])]);
+  block = Buffer.concat([block, Buffer.alloc((8 - (block.length % 8)) % 8)]);
+  const key = profile.tacKey.length === 16 ? Buffer.concat([profile.tacKey, profile.tacKey.subarray(0, 8)]) : profile.tacKey;
+  const cipher = createCipheriv("des-ede3-cbc", key, Buffer.alloc(8)).setAutoPadding(false);
+  const out = Buffer.concat([cipher.update(block), cipher.final()]);
+  return out.subarray(out.length - 8).toString("hex").toUpperCase();
+}
+
+// The transaction data of the transfer (80 bytes) and payment (85 bytes) commands.
+export const transferData = (a, timestamp) =>
+  a.pcode + a.money + a.fdid + a.chk + timestamp + a.importAccount + a.account;
+export const paymentData = (a, timestamp) =>
+  a.pcode + a.money + a.fdid + a.chk + timestamp + a.paymentType + a.account + a.cancelNo;
