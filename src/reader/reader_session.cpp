@@ -347,7 +347,16 @@ int32_t CardProbe(Bytes& atr, ReaderSlot slot) {
   SetSendProtocol(slot);
   const PcscHandle through = t.lastCard != 0 ? t.lastCard : (t.cards[slot] != 0 ? t.cards[slot] : previous);
   if (through == 0) return rv;
-  return ReadStatus(through, slot, atr);
+  int32_t status = ReadStatus(through, slot, atr);
+  // pcsc-lite keeps a pulled card's exclusive handle blocking every new
+  // connection to the reader until that handle is reconnected, so a card put
+  // back would never be seen: reconnect the held handle and ask again. With
+  // the reader still empty the reconnect fails and the removal stands.
+  if (rv == kScardSharingViolation && (status == kScardRemovedCard || status == kScardResetCard)) {
+    Wait(20);
+    if (Reconnect(through) == 0) status = ReadStatus(through, slot, atr);
+  }
+  return status;
 }
 
 int32_t CardDisconnect(ReaderSlot slot) {

@@ -2,6 +2,7 @@
 // virtual demo card (sim/profiles/demo.card). The card is driven through its
 // control socket; reader states are polled with a deadline.
 
+#include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,6 +40,27 @@ bool Eventually(Pred pred) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return pred();
+}
+
+// Waits until pcscd itself reports the reader with or without a card, without
+// connecting: a connection made while the daemon has not yet noticed a newly
+// inserted virtual card leaves it blind to the card's next removal.
+bool ReaderReports(const std::string& reader, bool present) {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
+  SCARD_READERSTATE state{};
+  state.szReader = reader.c_str();
+  state.dwCurrentState = SCARD_STATE_UNAWARE;
+  bool reached = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reached && std::chrono::steady_clock::now() < deadline) {
+    if (SCardGetStatusChange(context, 500, &state, 1) == SCARD_S_SUCCESS) {
+      reached = ((state.dwEventState & SCARD_STATE_PRESENT) != 0) == present;
+      state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+    }
+  }
+  SCardReleaseContext(context);
+  return reached;
 }
 
 class AnyPage final : public HostSite {
@@ -125,7 +147,10 @@ TEST_F(RealStack, NoticesRemovalAndRecoversAfterReinsertion) {
   CardControl("remove");
   EXPECT_TRUE(Eventually([&] { return ctrl_.CheckCardInsert() == 1; }));
   CardControl("insert");
-  EXPECT_TRUE(Eventually([&] { return ctrl_.ConnectCard(reader_) == 0; }));
+  ASSERT_TRUE(ReaderReports(Env("VARNOK64_TEST_READER"), true));
+  // The probe alone sees the card back, although the old handle is still held.
+  EXPECT_TRUE(Eventually([&] { return ctrl_.CheckCardInsert() == 0; }));
+  EXPECT_EQ(ctrl_.ConnectCard(reader_), 0);
   EXPECT_EQ(ctrl_.CheckCardInsert(), 0);
   EXPECT_EQ(ctrl_.ReadCardSN(), Bstr(u"9123456789ABCDEF"));
 }

@@ -139,6 +139,13 @@ TEST_F(ReaderMethodsTest, CheckCardInsertTellsPresentAbsentAndFailure) {
   EXPECT_EQ(ctrl_.CheckCardInsert(), 0);
   fakepcsc::RemoveCard("Reader A");
   EXPECT_EQ(ctrl_.CheckCardInsert(), 1);  // pulled while held: removed card
+  EXPECT_EQ(ctrl_.CheckCardInsert(), 1);
+  // Put back while the old exclusive handle is still held: seen again.
+  fakepcsc::InsertCard("Reader A", std::make_shared<fakepcsc::ScriptedCard>(
+                                       std::vector<std::uint8_t>{0x3B, 0x8A, 0x01, 0xFE}, 2, nullptr));
+  EXPECT_EQ(ctrl_.CheckCardInsert(), 0);
+  EXPECT_EQ(ctrl_.CheckCardInsert(), 0);
+  fakepcsc::RemoveCard("Reader A");
   ctrl_.DisconnectCard();
   EXPECT_EQ(ctrl_.CheckCardInsert(), 1);  // empty reader: no smart card
   fakepcsc::FailNext("SCardConnect", 0x80100017);

@@ -326,7 +326,18 @@ TEST_F(ReaderSessionTest, ProbeFollowsTheCardInTheSlot) {
       {"held card pulled",
        [] { fakepcsc::RemoveCard("Reader A"); },
        kScardRemovedCard,
-       {"Connect(Reader A, exclusive) = SHARING_VIOLATION", "Status = REMOVED_CARD"}},
+       {"Connect(Reader A, exclusive) = SHARING_VIOLATION", "Status = REMOVED_CARD", "wait 20",
+        "Reconnect(exclusive, reset) = NO_SMARTCARD"}},
+      // The pulled card's handle still blocks new connections: it is reconnected.
+      {"held card pulled and put back",
+       [] {
+         fakepcsc::RemoveCard("Reader A");
+         fakepcsc::InsertCard("Reader A", std::make_shared<fakepcsc::ScriptedCard>(
+                                              std::vector<std::uint8_t>{0x3B, 0x8A, 0x01, 0xFE}, 2, nullptr));
+       },
+       0,
+       {"Connect(Reader A, exclusive) = SHARING_VIOLATION", "Status = REMOVED_CARD", "wait 20",
+        "Reconnect(exclusive, reset) = OK", "Status = OK"}},
       {"card present, nothing held",
        [] { CardDisconnect(0); },
        0,
