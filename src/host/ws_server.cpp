@@ -128,11 +128,12 @@ void WsServer::OnWebSocket() {
     QPointer<QWebSocket> guard(ws);
     std::optional<QString> origin;
     if (!ws->origin().isEmpty()) origin = ws->origin();
-    auto session = std::make_shared<PageSession>(origin, PageSession::PageTrust::MatchOrigin,
-                                                 [guard](const QByteArray& message) {
-                                                   if (guard)
-                                                     guard->sendTextMessage(QString::fromUtf8(message));
-                                                 });
+    auto session = std::make_shared<PageSession>(
+        origin, PageSession::PageTrust::MatchOrigin,
+        [guard](const QByteArray& message) {
+          if (guard) guard->sendTextMessage(QString::fromUtf8(message));
+        },
+        ui_);
     connect(ws, &QWebSocket::textMessageReceived, this, [this, session](const QString& text) {
       QByteArray utf8 = text.toUtf8();
       if (utf8.size() > kMaxRequestBytes) {

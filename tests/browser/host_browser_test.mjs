@@ -48,7 +48,7 @@ after(async () => {
 });
 
 // Runs fn(port) in a fresh page of the given server, with the library imported as V.
-async function inPage(server, fn, arg) {
+async function inPage(server, fn, arg, port = host.port) {
   const page = await browser.newPage();
   try {
     await page.goto(`${server.origin}/test.html`);
@@ -57,7 +57,7 @@ async function inPage(server, fn, arg) {
         const V = await import("/varnok64.js");
         return await eval(source)(V, port, arg);
       },
-      [fn.toString(), host.port, arg],
+      [fn.toString(), port, arg],
     );
   } finally {
     await page.close();
@@ -197,4 +197,24 @@ test("a host that goes away ends the page's calls with clear errors", async () =
   }, own.port);
   assert.deepEqual(result, { closed: "closed", later: "closed", reconnect: "unreachable" });
   await page.close();
+});
+
+test("with a desktop session a page's calls reach the customer interface", async () => {
+  // AccountInquirySnd needs the customer interface before it goes to the card:
+  // without one it ends with 0x1004; here no card answers, so 0x5001.
+  const own = await startHost(hostBinary, { VARNOK64_KEY_MATERIAL: join(work, "keys.bin"), QT_QPA_PLATFORM: "offscreen" });
+  try {
+    const rc = await inPage(
+      allowed,
+      async (V, port) => {
+        const ctrl = await V.Varnok64.connect({ port });
+        return await ctrl.AccountInquirySnd("2521", "CHK00001", "8120001234567890", null);
+      },
+      null,
+      own.port,
+    );
+    assert.equal(rc, 0x5001);
+  } finally {
+    own.stop();
+  }
 });
