@@ -13,14 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/key_material.h"
@@ -53,6 +54,21 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The decimal number that stands right after each occurrence of marker.
+std::vector<int> NumbersAfter(std::string_view text, std::string_view marker) {
+  std::vector<int> numbers;
+  for (auto at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+    const char* first = text.data() + at + marker.size();
+    const char* last = text.data() + text.size();
+    int value = 0;
+    if (first != last && *first >= '0' && *first <= '9' &&
+        std::from_chars(first, last, value).ec == std::errc()) {
+      numbers.push_back(value);
+    }
+  }
+  return numbers;
+}
 
 bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -140,10 +156,9 @@ class Host {
       std::vector<std::pair<std::string, std::string>> env = {}) {
     auto host = std::make_unique<Host>(std::vector<std::string>{"--port", "0"}, std::move(env));
     auto line = host->ReadLine();
-    std::smatch m;
-    static const std::regex listening(R"(listening on ws://127\.0\.0\.1:(\d+))");
-    if (!line || !std::regex_search(*line, m, listening)) return {std::move(host), 0};
-    return {std::move(host), std::stoi(m[1])};
+    const std::vector<int> ports =
+        line ? NumbersAfter(*line, "listening on ws://127.0.0.1:") : std::vector<int>{};
+    return {std::move(host), ports.empty() ? 0 : ports.front()};
   }
 
  private:
@@ -478,11 +493,8 @@ TEST(HostCommands, DescribeListsTheMethodsInOrder) {
   while (auto line = describe.ReadLine()) json += *line + "\n";
   EXPECT_EQ(describe.Wait(), 0);
   EXPECT_NE(json.find(R"("progid": "Varnok64.Varnok64Ctrl.1")"), std::string::npos);
-  std::regex dispid(R"("dispid": (\d+))");
   int expected = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), dispid); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(std::stoi((*it)[1]), ++expected);
-  }
+  for (int dispid : NumbersAfter(json, R"("dispid": )")) EXPECT_EQ(dispid, ++expected);
   EXPECT_EQ(expected, 84);
 }
 
