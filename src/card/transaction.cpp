@@ -1,8 +1,9 @@
 #include "card/transaction.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
-#include <initializer_list>
+#include <vector>
 
 #include "base/secure_buffer.h"
 #include "card/card_codes.h"
@@ -22,8 +23,10 @@ struct Arg {
   bool orLonger = false;  // the length is a minimum
 };
 
+using ArgList = std::vector<Arg>;
+
 // Presence of every argument first (0x2003), then the lengths in order (0x2002).
-int32_t CheckArgs(std::initializer_list<Arg> args) {
+int32_t CheckArgs(const ArgList& args) {
   for (const Arg& a : args) {
     if (!*a.value) return kCardMissingArgument;
   }
@@ -32,6 +35,44 @@ int32_t CheckArgs(std::initializer_list<Arg> args) {
     if (a.orLonger ? size < a.length : size != a.length) return kCardWrongLength;
   }
   return kCardOk;
+}
+
+// The transaction arguments of each core with their lengths, in the order
+// they are checked.
+ArgList InquiryArgs(const Bstr& pPCode, const Bstr& pFdChkCode, const Bstr& pAccountNumber) {
+  return {{&pPCode, 4}, {&pFdChkCode, 8}, {&pAccountNumber, 16}};
+}
+
+ArgList TransferArgs(const Bstr& pPCode, const Bstr& pFdid, const Bstr& pFdChkCode, const Bstr& pMoney,
+                     const Bstr& pImprtAccnt, const Bstr& pAccount, bool longImportAccount) {
+  return {{&pPCode, 4},   {&pFdid, 8}, {&pFdChkCode, 8}, {&pMoney, 14}, {&pImprtAccnt, 16, longImportAccount},
+          {&pAccount, 16}};
+}
+
+ArgList PaymentArgs(const Bstr& pPCode, const Bstr& pFdid, const Bstr& pFdChkCode, const Bstr& pMoney,
+                    const Bstr& pPaymentType, const Bstr& pCancelNo, const Bstr& pAccount) {
+  return {{&pPCode, 4},       {&pFdid, 8},      {&pFdChkCode, 8}, {&pMoney, 14},
+          {&pPaymentType, 5}, {&pCancelNo, 16}, {&pAccount, 16}};
+}
+
+ArgList DebitArgs(const Bstr& pPCode, const Bstr& pFdid, const Bstr& pFdChkCode, const Bstr& pMoney,
+                  const Bstr& pAccount) {
+  return {{&pPCode, 4}, {&pFdid, 8}, {&pFdChkCode, 8}, {&pMoney, 14}, {&pAccount, 16}};
+}
+
+ArgList ArgsOf(TransactionKind kind, const TransactionArgs& a) {
+  switch (kind) {
+    case TransactionKind::Inquiry:
+      return InquiryArgs(a.pPCode, a.pFdChkCode, a.pAccountNumber);
+    case TransactionKind::Transfer:
+      return TransferArgs(a.pPCode, a.pFdid, a.pFdChkCode, a.pMoney, a.pImprtAccnt, a.pAccount, false);
+    case TransactionKind::Payment:
+      return PaymentArgs(a.pPCode, a.pFdid, a.pFdChkCode, a.pMoney, a.pPaymentType, a.pCancelNo, a.pAccount);
+    case TransactionKind::PayTax:
+    case TransactionKind::Withdraw:
+      return DebitArgs(a.pPCode, a.pFdid, a.pFdChkCode, a.pMoney, a.pAccount);
+  }
+  return {};
 }
 
 // Lays the fields back to back into a zero-filled buffer (low bytes).
@@ -95,7 +136,7 @@ void ParseSnumTac(const std::uint8_t* answer, WString& snum, WString& tac) {
 
 int32_t InquiryTransaction(ReaderSlot slot, const Bstr& pPCode, const Bstr& pFdChkCode,
                            const Bstr& pAccountNumber, TransactionFields& out) {
-  if (int32_t rc = CheckArgs({{&pPCode, 4}, {&pFdChkCode, 8}, {&pAccountNumber, 16}}); rc != 0) return rc;
+  if (int32_t rc = CheckArgs(InquiryArgs(pPCode, pFdChkCode, pAccountNumber)); rc != 0) return rc;
   DataBuilder b(28);
   b.Put(*pPCode, 4);
   b.Put(*pFdChkCode, 8);
@@ -106,12 +147,8 @@ int32_t InquiryTransaction(ReaderSlot slot, const Bstr& pPCode, const Bstr& pFdC
 int32_t TransferTransaction(ReaderSlot slot, Clock& clock, const Bstr& pPCode, const Bstr& pFdid,
                             const Bstr& pFdChkCode, const Bstr& pMoney, const Bstr& pImprtAccnt,
                             const Bstr& pAccount, TransactionFields& out, bool longImportAccount) {
-  if (int32_t rc = CheckArgs({{&pPCode, 4},
-                              {&pFdid, 8},
-                              {&pFdChkCode, 8},
-                              {&pMoney, 14},
-                              {&pImprtAccnt, 16, longImportAccount},
-                              {&pAccount, 16}});
+  if (int32_t rc = CheckArgs(
+          TransferArgs(pPCode, pFdid, pFdChkCode, pMoney, pImprtAccnt, pAccount, longImportAccount));
       rc != 0) {
     return rc;
   }
@@ -130,13 +167,8 @@ int32_t TransferTransaction(ReaderSlot slot, Clock& clock, const Bstr& pPCode, c
 int32_t PaymentTransaction(ReaderSlot slot, Clock& clock, const Bstr& pPCode, const Bstr& pFdid,
                            const Bstr& pFdChkCode, const Bstr& pMoney, const Bstr& pPaymentType,
                            const Bstr& pCancelNo, const Bstr& pAccount, TransactionFields& out) {
-  if (int32_t rc = CheckArgs({{&pPCode, 4},
-                              {&pFdid, 8},
-                              {&pFdChkCode, 8},
-                              {&pMoney, 14},
-                              {&pPaymentType, 5},
-                              {&pCancelNo, 16},
-                              {&pAccount, 16}});
+  if (int32_t rc =
+          CheckArgs(PaymentArgs(pPCode, pFdid, pFdChkCode, pMoney, pPaymentType, pCancelNo, pAccount));
       rc != 0) {
     return rc;
   }
@@ -156,10 +188,7 @@ int32_t PaymentTransaction(ReaderSlot slot, Clock& clock, const Bstr& pPCode, co
 int32_t DebitTransaction(ReaderSlot slot, Clock& clock, const Bstr& pPCode, const Bstr& pFdid,
                          const Bstr& pFdChkCode, const Bstr& pMoney, const Bstr& pAccount,
                          TransactionFields& out) {
-  if (int32_t rc = CheckArgs({{&pPCode, 4}, {&pFdid, 8}, {&pFdChkCode, 8}, {&pMoney, 14}, {&pAccount, 16}});
-      rc != 0) {
-    return rc;
-  }
+  if (int32_t rc = CheckArgs(DebitArgs(pPCode, pFdid, pFdChkCode, pMoney, pAccount)); rc != 0) return rc;
   const WString timestamp = TransactionTimestamp(clock);
   DataBuilder b(64);
   b.Put(*pPCode, 4);
@@ -214,72 +243,15 @@ int32_t RunCore(TransactionEnv env, TransactionKind kind, ReaderSlot slot, const
 // Step 1 of the by-name flow: presence of all the method's arguments, then
 // the lengths of the transaction arguments and of the PIN.
 int32_t CheckByNameArgs(TransactionKind kind, PinEntry pin, bool withDialog, const TransactionArgs& a) {
-  const Bstr* extra[3] = {&a.pReaderName, pin == PinEntry::Password ? &a.pPassword : nullptr,
-                          withDialog ? &a.pShowMsg : nullptr};
-  auto extrasPresent = [&] {
-    for (const Bstr* e : extra) {
-      if (e != nullptr && !*e) return false;
-    }
-    return true;
-  };
-  int32_t rc = kCardOk;
-  switch (kind) {
-    case TransactionKind::Inquiry:
-      rc = CheckArgs({{&a.pPCode, 0, true}, {&a.pFdChkCode, 0, true}, {&a.pAccountNumber, 0, true}});
-      if (rc == 0 && !extrasPresent()) rc = kCardMissingArgument;
-      if (rc == 0) rc = CheckArgs({{&a.pPCode, 4}, {&a.pFdChkCode, 8}, {&a.pAccountNumber, 16}});
-      break;
-    case TransactionKind::Transfer:
-      rc = CheckArgs({{&a.pPCode, 0, true},
-                      {&a.pFdid, 0, true},
-                      {&a.pFdChkCode, 0, true},
-                      {&a.pMoney, 0, true},
-                      {&a.pImprtAccnt, 0, true},
-                      {&a.pAccount, 0, true}});
-      if (rc == 0 && !extrasPresent()) rc = kCardMissingArgument;
-      if (rc == 0) {
-        rc = CheckArgs({{&a.pPCode, 4},
-                        {&a.pFdid, 8},
-                        {&a.pFdChkCode, 8},
-                        {&a.pMoney, 14},
-                        {&a.pImprtAccnt, 16},
-                        {&a.pAccount, 16}});
-      }
-      break;
-    case TransactionKind::Payment:
-      rc = CheckArgs({{&a.pPCode, 0, true},
-                      {&a.pFdid, 0, true},
-                      {&a.pFdChkCode, 0, true},
-                      {&a.pMoney, 0, true},
-                      {&a.pPaymentType, 0, true},
-                      {&a.pCancelNo, 0, true},
-                      {&a.pAccount, 0, true}});
-      if (rc == 0 && !extrasPresent()) rc = kCardMissingArgument;
-      if (rc == 0) {
-        rc = CheckArgs({{&a.pPCode, 4},
-                        {&a.pFdid, 8},
-                        {&a.pFdChkCode, 8},
-                        {&a.pMoney, 14},
-                        {&a.pPaymentType, 5},
-                        {&a.pCancelNo, 16},
-                        {&a.pAccount, 16}});
-      }
-      break;
-    case TransactionKind::PayTax:
-    case TransactionKind::Withdraw:
-      rc = CheckArgs({{&a.pPCode, 0, true},
-                      {&a.pFdid, 0, true},
-                      {&a.pFdChkCode, 0, true},
-                      {&a.pMoney, 0, true},
-                      {&a.pAccount, 0, true}});
-      if (rc == 0 && !extrasPresent()) rc = kCardMissingArgument;
-      if (rc == 0)
-        rc = CheckArgs(
-            {{&a.pPCode, 4}, {&a.pFdid, 8}, {&a.pFdChkCode, 8}, {&a.pMoney, 14}, {&a.pAccount, 16}});
-      break;
-  }
-  if (rc == 0 && pin == PinEntry::Password) rc = CheckPinLength(a.pPassword);
-  return rc;
+  const ArgList fields = ArgsOf(kind, a);
+  const Bstr* extras[3] = {&a.pReaderName, pin == PinEntry::Password ? &a.pPassword : nullptr,
+                           withDialog ? &a.pShowMsg : nullptr};
+  const bool present =
+      std::ranges::all_of(fields, [](const Arg& f) { return f.value->has_value(); }) &&
+      std::ranges::all_of(extras, [](const Bstr* e) { return e == nullptr || e->has_value(); });
+  if (!present) return kCardMissingArgument;
+  if (int32_t rc = CheckArgs(fields); rc != 0) return rc;
+  return pin == PinEntry::Password ? CheckPinLength(a.pPassword) : kCardOk;
 }
 
 }  // namespace
@@ -289,8 +261,7 @@ int32_t RunByNameTransaction(TransactionEnv env, TransactionKind kind, PinEntry 
   if (kind == TransactionKind::Inquiry && pin == PinEntry::None) {
     // AccountInquirySndEx checks its transaction arguments first, then the
     // reader name (closing the session when it is missing), then the message.
-    if (int32_t rc = CheckArgs({{&a.pPCode, 4}, {&a.pFdChkCode, 8}, {&a.pAccountNumber, 16}}); rc != 0)
-      return rc;
+    if (int32_t rc = CheckArgs(ArgsOf(kind, a)); rc != 0) return rc;
     if (!a.pReaderName) {
       Close(0);
       return kCardMissingArgument;

@@ -312,6 +312,68 @@ TEST_F(Transactions, TransferExByName) {
             CVarnok64Ctrl::kNoCustomerUi);
 }
 
+// Before the reader is opened, every by-name flow reports a missing argument
+// (of the transaction, the reader, the PIN or the message) ahead of any wrong
+// length, then the PIN's length.
+TEST_F(Transactions, ByNameArgumentChecksInOrder) {
+  auto all = [] {
+    TransactionArgs a{u"2521",
+                      u"FDID0001",
+                      u"CHK00001",
+                      kMoney,
+                      kImport,
+                      kAccount,
+                      kAccount,
+                      u"PT001",
+                      u"CANCEL0000000001",
+                      WString(testing::kBenchReaderW),
+                      u"123456",
+                      kTransferMsg};
+    return a;
+  };
+  struct Case {
+    const char* name;
+    TransactionKind kind;
+    PinEntry pin;
+    bool withDialog;
+    void (*change)(TransactionArgs&);
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"payment: short cancel number, no message", TransactionKind::Payment, PinEntry::Password, true,
+       [](TransactionArgs& a) { a.pCancelNo = u"1", a.pShowMsg.reset(); }, kCardMissingArgument},
+      {"payment: short cancel number", TransactionKind::Payment, PinEntry::Password, true,
+       [](TransactionArgs& a) { a.pCancelNo = u"1"; }, kCardWrongLength},
+      {"withdraw: short amount, no PIN", TransactionKind::Withdraw, PinEntry::Password, true,
+       [](TransactionArgs& a) { a.pMoney = u"1", a.pPassword.reset(); }, kCardMissingArgument},
+      {"tax on the keypad needs neither PIN nor message", TransactionKind::PayTax, PinEntry::Keypad, false,
+       [](TransactionArgs& a) { a.pMoney = u"1", a.pPassword.reset(), a.pShowMsg.reset(); },
+       kCardWrongLength},
+      {"transfer: long transfer-in account", TransactionKind::Transfer, PinEntry::Keypad, true,
+       [](TransactionArgs& a) { a.pImprtAccnt = kImport + u"9"; }, kCardWrongLength},
+      {"transfer: short PIN after the lengths", TransactionKind::Transfer, PinEntry::Password, true,
+       [](TransactionArgs& a) { a.pPassword = u"12345"; }, kCardWrongLength},
+      {"transfer: no reader", TransactionKind::Transfer, PinEntry::Keypad, false,
+       [](TransactionArgs& a) { a.pFdid = u"1", a.pReaderName.reset(); }, kCardMissingArgument},
+      {"inquiry: no account number", TransactionKind::Inquiry, PinEntry::Password, false,
+       [](TransactionArgs& a) { a.pAccountNumber.reset(); }, kCardMissingArgument},
+  };
+  for (const Case& c : cases) {
+    CardBench bench;
+    fakepcsc::ClearCalls();
+    TransactionArgs args = all();
+    c.change(args);
+    Results r;
+    TransactionFields out = r.Fields();
+    EXPECT_EQ(RunByNameTransaction({bench.customer, bench.clock}, c.kind, c.pin, c.withDialog, args, out),
+              c.rc)
+        << c.name;
+    EXPECT_TRUE(CardBench::Apdus().empty()) << c.name;
+    EXPECT_TRUE(bench.customer.DialogKinds().empty()) << c.name;
+    EXPECT_EQ(fakepcsc::OpenContexts(), 0u) << c.name;
+  }
+}
+
 TEST_F(Transactions, KeypadFormsByName) {
   CardBench bench(testing::DemoProfile(), /*keypad=*/true);
   CVarnok64Ctrl ctrl;
