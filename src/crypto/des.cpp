@@ -80,6 +80,17 @@ bool KnownChainMode(std::uint8_t chainMode) {
   return chainMode == kChainEcb || chainMode == kChainCbcPadded || chainMode == kChainCbc;
 }
 
+// What both directions need before a block is touched: every buffer, a
+// length that is not negative, known modes and, when chaining, the IV.
+bool UsableCall(const std::uint8_t* key, const int32_t* length, const std::uint8_t* input,
+                const std::uint8_t* output, std::uint8_t keyMode, std::uint8_t chainMode,
+                const std::uint8_t* iv) {
+  if (length == nullptr || input == nullptr || output == nullptr || key == nullptr || *length < 0)
+    return false;
+  if (!KnownChainMode(chainMode) || keyMode > kKeyModeThreeKey) return false;
+  return chainMode == kChainEcb || iv != nullptr;
+}
+
 void SingleBlock(const std::uint8_t key[8], const std::uint8_t in[8], std::uint8_t out[8], bool encrypt) {
   BlockRun run(key, kKeyModeSingle, false, encrypt, nullptr);
   if (!run.Update(in, out, kBlock)) std::memset(out, 0, kBlock);
@@ -98,11 +109,7 @@ void DESDecryptBlock(const std::uint8_t key[8], const std::uint8_t in[8], std::u
 int32_t EncipherData(const std::uint8_t* key, int32_t* length, const std::uint8_t* input,
                      std::uint8_t* output, std::uint8_t keyMode, std::uint8_t chainMode,
                      std::uint8_t padStyle, const std::uint8_t* iv) {
-  if (length == nullptr || input == nullptr || output == nullptr || key == nullptr || *length < 0) {
-    return kCipherMissing;
-  }
-  if (!KnownChainMode(chainMode) || keyMode > kKeyModeThreeKey) return kCipherMissing;
-  if (chainMode != kChainEcb && iv == nullptr) return kCipherMissing;
+  if (!UsableCall(key, length, input, output, keyMode, chainMode, iv)) return kCipherMissing;
   const std::size_t n = static_cast<std::size_t>(*length);
   const std::size_t rest = n % kBlock;
   const std::size_t whole = n - rest;
@@ -132,11 +139,7 @@ int32_t EncipherData(const std::uint8_t* key, int32_t* length, const std::uint8_
 int32_t DecipherData(const std::uint8_t* key, int32_t* length, std::uint8_t* output,
                      const std::uint8_t* input, std::uint8_t keyMode, std::uint8_t chainMode,
                      const std::uint8_t* iv) {
-  if (length == nullptr || input == nullptr || output == nullptr || key == nullptr || *length < 0) {
-    return kCipherMissing;
-  }
-  if (!KnownChainMode(chainMode) || keyMode > kKeyModeThreeKey) return kCipherMissing;
-  if (chainMode != kChainEcb && iv == nullptr) return kCipherMissing;
+  if (!UsableCall(key, length, input, output, keyMode, chainMode, iv)) return kCipherMissing;
   const std::size_t n = static_cast<std::size_t>(*length);
   const std::size_t rest = n % kBlock;
   const std::size_t whole = n - rest;
