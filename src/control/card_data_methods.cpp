@@ -18,6 +18,17 @@ constexpr int32_t kConversionFailed = 0x1001;  // 4097, kept in m_nLastError
 // 8-bit text up to its first zero byte, one character per byte.
 WString WidenToZero(std::string_view bytes) { return Widen(bytes.substr(0, bytes.find('\0'))); }
 
+// A conversion's result, or none with kConversionFailed in lastError.
+Bstr Converted(int32_t (*convert)(int32_t, const Bstr&, WString&), int32_t inLength, const Bstr& text,
+               int32_t& lastError) {
+  WString result;
+  if (convert(inLength, text, result) != 0) {
+    lastError = kConversionFailed;
+    return std::nullopt;
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t CVarnok64Ctrl::ListEF1001Accounts() {
@@ -59,21 +70,11 @@ Bstr CVarnok64Ctrl::ReadCardSN() {
 // inLength must not exceed the text: characters beyond it are never read, the
 // conversion fails instead.
 Bstr CVarnok64Ctrl::ConvertIntToHex(int32_t inLength, const Bstr& pInval) {
-  WString result;
-  if (IntToHex(inLength, pInval, result) != 0) {
-    m_nLastError = kConversionFailed;
-    return std::nullopt;
-  }
-  return result;
+  return Converted(IntToHex, inLength, pInval, m_nLastError);
 }
 
 Bstr CVarnok64Ctrl::ConvertHexToInt(int32_t inLength, const Bstr& pInval) {
-  WString result;
-  if (HexToInt(inLength, pInval, result) != 0) {
-    m_nLastError = kConversionFailed;
-    return std::nullopt;
-  }
-  return result;
+  return Converted(HexToInt, inLength, pInval, m_nLastError);
 }
 
 }  // namespace varnok64
