@@ -89,8 +89,8 @@ std::function<void(std::string_view)>& TheSink() {
 }
 
 template <typename T>
-T Lookup(void* library, const char* name) {
-  return reinterpret_cast<T>(dlsym(library, name));
+void Lookup(void* library, const char* name, T& slot) {
+  slot = reinterpret_cast<T>(dlsym(library, name));
 }
 
 void Log(const std::string& line) {
@@ -247,25 +247,25 @@ int32_t BindWinSCard() {
   void* h = library.get();
   Binding fresh;
   // Looked up in this order; all are required except T=1 and raw.
-  fresh.t0 = Lookup<const SCARD_IO_REQUEST*>(h, "g_rgSCardT0Pci");
-  fresh.t1 = Lookup<const SCARD_IO_REQUEST*>(h, "g_rgSCardT1Pci");
-  fresh.raw = Lookup<const SCARD_IO_REQUEST*>(h, "g_rgSCardRawPci");
-  fresh.establishContext = Lookup<EstablishContextFn>(h, "SCardEstablishContext");
-  fresh.releaseContext = Lookup<ReleaseContextFn>(h, "SCardReleaseContext");
-  fresh.listReaders = Lookup<ListReadersFn>(h, "SCardListReaders");
-  fresh.connect = Lookup<ConnectFn>(h, "SCardConnect");
-  fresh.reconnect = Lookup<ReconnectFn>(h, "SCardReconnect");
-  fresh.disconnect = Lookup<DisconnectFn>(h, "SCardDisconnect");
-  fresh.status = Lookup<StatusFn>(h, "SCardStatus");
-  fresh.transmit = Lookup<TransmitFn>(h, "SCardTransmit");
-  fresh.getAttrib = Lookup<GetAttribFn>(h, "SCardGetAttrib");
-  fresh.endTransaction = Lookup<EndTransactionFn>(h, "SCardEndTransaction");
-  fresh.beginTransaction = Lookup<BeginTransactionFn>(h, "SCardBeginTransaction");
-  const bool complete =
-      fresh.t0 != nullptr && fresh.establishContext != nullptr && fresh.releaseContext != nullptr &&
-      fresh.listReaders != nullptr && fresh.connect != nullptr && fresh.reconnect != nullptr &&
-      fresh.disconnect != nullptr && fresh.status != nullptr && fresh.transmit != nullptr &&
-      fresh.getAttrib != nullptr && fresh.endTransaction != nullptr && fresh.beginTransaction != nullptr;
+  bool complete = true;
+  auto require = [&](auto& slot, const char* symbol) {
+    Lookup(h, symbol, slot);
+    complete = complete && slot != nullptr;
+  };
+  require(fresh.t0, "g_rgSCardT0Pci");
+  Lookup(h, "g_rgSCardT1Pci", fresh.t1);
+  Lookup(h, "g_rgSCardRawPci", fresh.raw);
+  require(fresh.establishContext, "SCardEstablishContext");
+  require(fresh.releaseContext, "SCardReleaseContext");
+  require(fresh.listReaders, "SCardListReaders");
+  require(fresh.connect, "SCardConnect");
+  require(fresh.reconnect, "SCardReconnect");
+  require(fresh.disconnect, "SCardDisconnect");
+  require(fresh.status, "SCardStatus");
+  require(fresh.transmit, "SCardTransmit");
+  require(fresh.getAttrib, "SCardGetAttrib");
+  require(fresh.endTransaction, "SCardEndTransaction");
+  require(fresh.beginTransaction, "SCardBeginTransaction");
   fresh.logToStderr = b.logToStderr;
   if (!complete) {
     Log(std::string("a required export is missing in ") + name);
