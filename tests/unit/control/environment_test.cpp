@@ -14,6 +14,7 @@
 #include "control/dispatch.h"
 #include "control/registration.h"
 #include "control/registry_file.h"
+#include "support/temp_dir.h"
 
 namespace varnok64 {
 namespace {
@@ -38,21 +39,7 @@ EnvLookup Env(std::map<std::string, std::string> vars) {
   };
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnok64-env-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testing::TempDir;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

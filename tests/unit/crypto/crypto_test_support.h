@@ -11,6 +11,7 @@
 
 #include "bank_side.h"
 #include "base/types.h"
+#include "support/temp_dir.h"
 
 namespace varnok64::testing_support {
 
@@ -25,20 +26,7 @@ inline const TestKeys& Keys() {
   return keys;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnok64-crypto-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::varnok64::testing::TempDir;
 
 // Writes a key-material file with the test keys and points
 // VARNOK64_KEY_MATERIAL at it for the life of the object.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "crypto/key_material.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,21 +40,7 @@ std::string HostBinary() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "varnok64-host").string();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnok64-host-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = varnok64::testing::TempDir;
 
 // The decimal number that stands right after each occurrence of marker.
 std::vector<int> NumbersAfter(std::string_view text, std::string_view marker) {
