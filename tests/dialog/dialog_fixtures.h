@@ -3,11 +3,14 @@
 // files and confirmation-dialog messages.
 
 #include <QImage>
+#include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/types.h"
+#include "crypto/protect.h"
 
 namespace varnok64::testing {
 
@@ -116,6 +119,20 @@ inline WString SampleMessage() {
     message += u"<Tag" + n + u">" + tags[i] + u"</Tag" + n + u">";
   }
   return message;
+}
+
+// Clear text as the protected field and the keyboard keys receive it: its
+// UTF-16 units (low byte first) through ProtectText. None when ProtectText
+// refuses it.
+inline std::optional<QString> ProtectForField(const QString& clear, int offset) {
+  Bytes bytes;
+  for (QChar c : clear) {
+    bytes.push_back(static_cast<std::uint8_t>(c.unicode() & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
+  }
+  WString text;
+  if (ProtectText(static_cast<int32_t>(bytes.size()), bytes.data(), offset, text) != 0) return std::nullopt;
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace varnok64::testing

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "card/try_firm.h"
-#include "crypto/protect.h"
 #include "dialog_fixtures.h"
 #include "ui/try_firm_view.h"
 #include "widgets/button_ex.h"
@@ -32,14 +31,7 @@ bool Save(QWidget& widget, const QDir& dir, const QString& name) {
 }
 
 QString Protect(const QString& clear, int offset) {
-  Bytes bytes;
-  for (QChar c : clear) {
-    bytes.push_back(static_cast<std::uint8_t>(c.unicode() & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
-  }
-  WString text;
-  ProtectText(static_cast<int32_t>(bytes.size()), bytes.data(), offset, text);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  return testing::ProtectForField(clear, offset).value_or(QString());
 }
 
 bool RenderTryFirm(const QDir& dir) {

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "crypto/protect.h"
+#include "dialog_fixtures.h"
 #include "widgets/button_ex.h"
 #include "widgets/fonts.h"
 #include "widgets/protected_text.h"
@@ -15,14 +15,9 @@ namespace varnok64 {
 namespace {
 
 QString Protect(const QString& clear, int offset) {
-  Bytes bytes;
-  for (QChar c : clear) {
-    bytes.push_back(static_cast<std::uint8_t>(c.unicode() & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
-  }
-  WString text;
-  EXPECT_EQ(ProtectText(static_cast<int32_t>(bytes.size()), bytes.data(), offset, text), 0);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  const std::optional<QString> text = testing::ProtectForField(clear, offset);
+  EXPECT_TRUE(text.has_value()) << "ProtectText refused the text";
+  return text.value_or(QString());
 }
 
 // Columns [from, to) of an image that hold a pixel other than `background`.
