@@ -192,8 +192,14 @@ Bytes FinancialCard::Transmit(std::span<const std::uint8_t> apdu) {
     const auto body = apdu.subspan(5);
     const bool filler = apdu[1] == kInsVerify && (AllBytes(body, 0xFF) || AllBytes(body, 0xF0));
     line += ToHex(apdu.data(), 5, true);
-    line += filler ? " " + ToHex(body.data(), body.size(), true)
-                   : " [" + std::to_string(body.size()) + " bytes masked]";
+    if (filler) {
+      line += ' ';
+      line += ToHex(body.data(), body.size(), true);
+    } else {
+      line += " [";
+      line += std::to_string(body.size());
+      line += " bytes masked]";
+    }
   } else {
     line += ToHex(apdu.data(), apdu.size(), true);
   }
@@ -260,8 +266,14 @@ Bytes FinancialCard::Transmit(std::span<const std::uint8_t> apdu) {
   }();
 
   const std::size_t dataLen = response.size() - 2;
-  Note("< " + (dataLen ? "[" + std::to_string(dataLen) + " bytes] " : std::string()) +
-       SwText(static_cast<std::uint16_t>(response[dataLen] << 8 | response[dataLen + 1])));
+  std::string answer = "< ";
+  if (dataLen != 0) {
+    answer += '[';
+    answer += std::to_string(dataLen);
+    answer += " bytes] ";
+  }
+  answer += SwText(static_cast<std::uint16_t>(response[dataLen] << 8 | response[dataLen + 1]));
+  Note(std::move(answer));
   return response;
 }
 
@@ -323,8 +335,10 @@ std::size_t FinancialCard::RecordCount(Ef ef) const {
 Bytes FinancialCard::Record(Ef ef, std::size_t number) const {
   if (number == 0 || number > RecordCount(ef)) return {};
   auto field = [number](std::string_view text, std::size_t width) {
-    Bytes r = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(width)};
-    r.insert(r.end(), text.begin(), text.end());
+    Bytes r(2 + text.size());
+    r[0] = static_cast<std::uint8_t>(number);
+    r[1] = static_cast<std::uint8_t>(width);
+    std::copy(text.begin(), text.end(), r.begin() + 2);
     return r;
   };
   if (ef == Ef::Entries) {

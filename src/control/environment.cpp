@@ -340,13 +340,20 @@ void IniText::Set(std::string_view section, std::string_view key, std::string_vi
     if (!Trim(line).empty()) insertAt = l.next;
   }
   if (insertAt) {
-    std::string add = entry + eol;
-    if (*insertAt > 0 && text_[*insertAt - 1] != '\n') add = eol + add;
+    std::string add;
+    if (*insertAt > 0 && text_[*insertAt - 1] != '\n') add = eol;
+    add += entry;
+    add += eol;
     text_.insert(*insertAt, add);
     return;
   }
   if (!text_.empty() && text_.back() != '\n') text_ += eol;
-  text_ += "[" + std::string(section) + "]" + eol + entry + eol;
+  text_ += '[';
+  text_ += section;
+  text_ += ']';
+  text_ += eol;
+  text_ += entry;
+  text_ += eol;
 }
 
 // ---- The methods ----------------------------------------------------------------
