@@ -331,38 +331,90 @@ TEST_F(Transactions, ByNameArgumentChecksInOrder) {
                       kTransferMsg};
     return a;
   };
+  using Field = Bstr TransactionArgs::*;
   struct Case {
     const char* name;
     TransactionKind kind;
     PinEntry pin;
     bool withDialog;
-    void (*change)(TransactionArgs&);
+    Field changed;  // takes `value`
+    WString value;
+    std::vector<Field> dropped;
     int32_t rc;
   };
+  using T = TransactionArgs;
   const Case cases[] = {
-      {"payment: short cancel number, no message", TransactionKind::Payment, PinEntry::Password, true,
-       [](TransactionArgs& a) { a.pCancelNo = u"1", a.pShowMsg.reset(); }, kCardMissingArgument},
-      {"payment: short cancel number", TransactionKind::Payment, PinEntry::Password, true,
-       [](TransactionArgs& a) { a.pCancelNo = u"1"; }, kCardWrongLength},
-      {"withdraw: short amount, no PIN", TransactionKind::Withdraw, PinEntry::Password, true,
-       [](TransactionArgs& a) { a.pMoney = u"1", a.pPassword.reset(); }, kCardMissingArgument},
-      {"tax on the keypad needs neither PIN nor message", TransactionKind::PayTax, PinEntry::Keypad, false,
-       [](TransactionArgs& a) { a.pMoney = u"1", a.pPassword.reset(), a.pShowMsg.reset(); },
+      {"payment: short cancel number, no message",
+       TransactionKind::Payment,
+       PinEntry::Password,
+       true,
+       &T::pCancelNo,
+       u"1",
+       {&T::pShowMsg},
+       kCardMissingArgument},
+      {"payment: short cancel number",
+       TransactionKind::Payment,
+       PinEntry::Password,
+       true,
+       &T::pCancelNo,
+       u"1",
+       {},
        kCardWrongLength},
-      {"transfer: long transfer-in account", TransactionKind::Transfer, PinEntry::Keypad, true,
-       [](TransactionArgs& a) { a.pImprtAccnt = kImport + u"9"; }, kCardWrongLength},
-      {"transfer: short PIN after the lengths", TransactionKind::Transfer, PinEntry::Password, true,
-       [](TransactionArgs& a) { a.pPassword = u"12345"; }, kCardWrongLength},
-      {"transfer: no reader", TransactionKind::Transfer, PinEntry::Keypad, false,
-       [](TransactionArgs& a) { a.pFdid = u"1", a.pReaderName.reset(); }, kCardMissingArgument},
-      {"inquiry: no account number", TransactionKind::Inquiry, PinEntry::Password, false,
-       [](TransactionArgs& a) { a.pAccountNumber.reset(); }, kCardMissingArgument},
+      {"withdraw: short amount, no PIN",
+       TransactionKind::Withdraw,
+       PinEntry::Password,
+       true,
+       &T::pMoney,
+       u"1",
+       {&T::pPassword},
+       kCardMissingArgument},
+      {"tax on the keypad needs neither PIN nor message",
+       TransactionKind::PayTax,
+       PinEntry::Keypad,
+       false,
+       &T::pMoney,
+       u"1",
+       {&T::pPassword, &T::pShowMsg},
+       kCardWrongLength},
+      {"transfer: long transfer-in account",
+       TransactionKind::Transfer,
+       PinEntry::Keypad,
+       true,
+       &T::pImprtAccnt,
+       kImport + u"9",
+       {},
+       kCardWrongLength},
+      {"transfer: short PIN after the lengths",
+       TransactionKind::Transfer,
+       PinEntry::Password,
+       true,
+       &T::pPassword,
+       u"12345",
+       {},
+       kCardWrongLength},
+      {"transfer: no reader",
+       TransactionKind::Transfer,
+       PinEntry::Keypad,
+       false,
+       &T::pFdid,
+       u"1",
+       {&T::pReaderName},
+       kCardMissingArgument},
+      {"inquiry: no account number",
+       TransactionKind::Inquiry,
+       PinEntry::Password,
+       false,
+       nullptr,
+       u"",
+       {&T::pAccountNumber},
+       kCardMissingArgument},
   };
   for (const Case& c : cases) {
     CardBench bench;
     fakepcsc::ClearCalls();
     TransactionArgs args = all();
-    c.change(args);
+    if (c.changed != nullptr) args.*c.changed = c.value;
+    for (Field f : c.dropped) (args.*f).reset();
     Results r;
     TransactionFields out = r.Fields();
     EXPECT_EQ(RunByNameTransaction({bench.customer, bench.clock}, c.kind, c.pin, c.withDialog, args, out),
