@@ -15,7 +15,7 @@
 namespace varnok64::testing {
 
 // One frame of a crafted GIF: a rectangle of one palette index.
-struct GifFrameSpec {
+struct CraftedGifFrame {
   int left = 0, top = 0, width = 4, height = 4;
   int colour = 1;       // palette index 0..3 (0 black, 1 red, 2 green, 3 blue)
   bool control = true;  // with a graphic control extension
@@ -48,7 +48,7 @@ inline std::vector<std::uint8_t> TinyLzw(const std::vector<std::uint8_t>& pixels
   return out;
 }
 
-inline std::vector<std::uint8_t> MakeGif(int width, int height, const std::vector<GifFrameSpec>& frames) {
+inline std::vector<std::uint8_t> MakeGif(int width, int height, const std::vector<CraftedGifFrame>& frames) {
   std::vector<std::uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
   auto le16 = [&](int v) {
     g.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -59,7 +59,7 @@ inline std::vector<std::uint8_t> MakeGif(int width, int height, const std::vecto
   g.insert(g.end(), {0x81, 0, 0});  // global table of 4 entries
   g.insert(g.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
   g.insert(g.end(), {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
-  for (const GifFrameSpec& f : frames) {
+  for (const CraftedGifFrame& f : frames) {
     if (f.comment) g.insert(g.end(), {0x21, 0xFE, 3, 'h', 'i', '!', 0});
     if (f.control) {
       g.insert(g.end(), {0x21, 0xF9, 4, static_cast<std::uint8_t>((f.disposal & 7) << 2)});

@@ -13,7 +13,7 @@
 namespace varnok64 {
 namespace {
 
-using testing::GifFrameSpec;
+using testing::CraftedGifFrame;
 using testing::MakeGif;
 
 const QRgb kRed = qRgb(255, 0, 0);
@@ -23,7 +23,7 @@ const QRgb kBlue = qRgb(0, 0, 255);
 TEST(GifWalker, CountsFramesAndReadsDelaysDisposalAndPlacement) {
   struct Case {
     const char* name;
-    std::vector<GifFrameSpec> frames;
+    std::vector<CraftedGifFrame> frames;
     int count;
     std::vector<int> delays;
     std::vector<int> disposals;
