@@ -59,6 +59,8 @@ const std::uint8_t* StorageKey(int32_t offset, int32_t table) {
   return Tables().storage[table].data() + offset;
 }
 
+}  // namespace
+
 // UTF-8 file names for messages; a malformed sequence shows as U+FFFD.
 WString FromUtf8(const std::string& s) {
   WString out;
@@ -90,6 +92,8 @@ WString FromUtf8(const std::string& s) {
   }
   return out;
 }
+
+namespace {
 
 // "檔案%s 無法開啟" and the like, held to the message buffer's 255 characters.
 void TellFile(CustomerUi& ui, const std::string& path, WStringView after) {

@@ -41,6 +41,9 @@ int32_t DecipherWithDataKey(int32_t length, std::uint8_t* out, const std::uint8_
 // The IV of the storage scheme (for dialogs that encipher with the data key).
 std::span<const std::uint8_t, 8> StorageIV();
 
+// A file path (UTF-8 bytes) as text; a malformed sequence shows as U+FFFD.
+WString FromUtf8(const std::string& s);
+
 // Reads a whole file into buffer (its size plus 64 zero bytes). 0 with
 // length 0 and no buffer when the file is missing or empty; 1 after telling
 // the customer that it cannot be opened, read or held.
