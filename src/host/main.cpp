@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
 #ifdef VARNOK64_HAVE_UI
   if (serving && HaveDesktop()) {
     application = std::make_unique<QApplication>(argc, argv);
+    // The host serves on after the customer closes a dialog, its only window.
+    QApplication::setQuitOnLastWindowClosed(false);
     ui = std::make_unique<varnok64::QtCustomerUi>();
   }
 #endif
