@@ -10,6 +10,8 @@
 
 #include "card/try_firm.h"
 #include "dialog_fixtures.h"
+#include "dialogs/graphic_keyboard.h"
+#include "ui/graphic_keyboard_view.h"
 #include "ui/try_firm_view.h"
 #include "widgets/button_ex.h"
 #include "widgets/fonts.h"
@@ -213,6 +215,55 @@ bool RenderWidgets(const QDir& dir) {
   return Save(page, dir, QStringLiteral("widgets.png")) && ok;
 }
 
+// The graphic keyboard under two value displays: an account typed on it and a
+// PIN shown as stars; once with the digits of the account field, once with
+// all keys in small letters for the secret field.
+bool RenderKeyboard(const QDir& dir) {
+  bool ok = true;
+  for (int secret = 0; secret < 2; ++secret) {
+    CGraphicKeyboard model;
+    model.SetFields({{u'3', u'0', 16, 0}, {u'7', u'7', 12, 0}}, 0);
+    for (int key : {4, 0, 9, 2, 7, 7, 1, 3, 5, 8}) model.PressKey(key, 0, 16);
+    model.Activate(1);
+    if (secret == 1) model.ToggleCase();
+    for (int key : {12, 20, 3, 30}) model.PressKey(key, 1, 12);
+    model.Activate(secret);
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette pal = page.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page.setPalette(pal);
+    const char* labels[] = {"轉入帳號", "交易密碼"};
+    for (int field = 0; field < 2; ++field) {
+      auto* label = new CXColorStatic(&page, kStaticCenterImage);
+      label->SetBkColor(Qt::white);
+      label->SetFont(kFontMingLiU, 10);
+      label->setText(QString::fromUtf8(labels[field]));
+      label->setGeometry(10, 10 + field * 30, 80, 24);
+      auto* value = new CSecureStatic(&page);
+      value->setGeometry(95, 10 + field * 30, 280, 24);
+      value->SetBackColor(field == model.ActiveField() ? QColor(255, 255, 210) : QColor(245, 245, 245));
+      value->m_crText = Qt::black;
+      value->m_bProtected = true;
+      value->m_nKeyOffset = model.DisplayOffset();
+      value->m_nCells = model.Field(field).maxLength;
+      value->SetFontVerdana();
+      const KeyboardDisplay& shown = model.Display(field);
+      value->SetTextAndMode(QString::fromUtf16(shown.text.data(), static_cast<qsizetype>(shown.text.size())),
+                            shown.mode);
+    }
+    auto* keyboard = new CGraphicKeyboardView(model, &page);
+    keyboard->move(10, 75);
+    page.resize(keyboard->width() + 20, keyboard->height() + 85);
+    page.show();
+    QApplication::processEvents();
+    ok = Save(page, dir,
+              secret == 1 ? QStringLiteral("keyboard_letters.png") : QStringLiteral("keyboard_digits.png")) &&
+         ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +284,6 @@ int main(int argc, char** argv) {
     }
   });
   closer.start(20);
-  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir);
+  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir) && RenderKeyboard(dir);
   return ok ? 0 : 1;
 }
