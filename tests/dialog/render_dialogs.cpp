@@ -1,5 +1,5 @@
-// Renders every mode of the confirmation dialog and samples of the widgets to
-// PNG files, to look at.  Usage: varnok64_render_dialogs <output dir>
+// Renders every mode of the confirmation dialog, samples of the widgets and the
+// graphic keyboard to PNG files, to look at.  Usage: varnok64_render_dialogs <output dir>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
