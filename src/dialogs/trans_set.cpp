@@ -56,6 +56,11 @@ const TransSetControl& CTransSet::Control(int id) const {
   return it == controls_.end() ? DefaultControl() : it->second;
 }
 
+const WString& CTransSet::EditText(int id) const {
+  static const WString none;
+  return id == kTransSetAccountEdit ? account_ : id == kTransSetEmailEdit ? email_ : none;
+}
+
 void CTransSet::OnStart(DialogHost& host) {
   host_ = &host;
   Ctl(kTransSetAccountLabel).text = kTransSetAccountCaption;

@@ -127,6 +127,8 @@ class CTransSet final : public DialogModel {
   // --- What the view draws ----------------------------------------------------
   const TransSetControl& Control(int id) const;
   const WString& Caption() const { return caption_; }
+  // The text of edit 1001 or 1002 (empty for other ids).
+  const WString& EditText(int id) const;
   // Display names of the items of a source's list, and the selected one.
   const std::vector<WString>& Items(int source) const {
     return display_.at(static_cast<std::size_t>(source));

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "ui/model_dialog.h"
+#include "ui/trans_set_view.h"
 #include "ui/try_firm_view.h"
 
 namespace varnok64 {
@@ -22,6 +23,9 @@ std::map<std::string, DialogViewFactory>& ViewFactories() {
     std::map<std::string, DialogViewFactory> builtIn;
     builtIn["CTryFirm"] = [](DialogModel& model, QWidget* parent) -> std::unique_ptr<ModelDialog> {
       return std::make_unique<CTryFirmView>(static_cast<CTryFirm&>(model), parent);
+    };
+    builtIn["CTransSet"] = [](DialogModel& model, QWidget* parent) -> std::unique_ptr<ModelDialog> {
+      return std::make_unique<CTransSetView>(static_cast<CTransSet&>(model), parent);
     };
     return builtIn;
   }();
