@@ -10,6 +10,7 @@ void RegisterDialogMethods(HandlerTable& table) {
   VARNOK64_BIND(table, GetInstallWay);
   VARNOK64_BIND(table, GetLocaleType);
   RegisterTransferMethods(table);
+  VARNOK64_BIND(table, CommAccountProc);
 }
 
 }  // namespace varnok64

@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include "ui/qt_customer_ui.h"
+#include "ui/web_com_view.h"
 #endif
 #include <QFileInfo>
 #include <QStringList>
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     // The host serves on after the customer closes a dialog, its only window.
     QApplication::setQuitOnLastWindowClosed(false);
     ui = std::make_unique<varnok64::QtCustomerUi>();
+    varnok64::RegisterWebComView();
   }
 #endif
   if (!application) application = std::make_unique<QCoreApplication>(argc, argv);

@@ -14,6 +14,7 @@
 #include "ui/graphic_keyboard_view.h"
 #include "ui/trans_set_view.h"
 #include "ui/try_firm_view.h"
+#include "ui/web_com_view.h"
 #include "widgets/button_ex.h"
 #include "widgets/fonts.h"
 #include "widgets/picture_ex.h"
@@ -265,6 +266,25 @@ bool RenderKeyboard(const QDir& dir) {
   return ok;
 }
 
+// The common-account form: a list, a typed account, an edit box and a PIN.
+bool RenderWebCom(const QDir& dir) {
+  const WString descriptor =
+      u"<Caption>常用轉入帳號 - 新增</Caption><Title>新增常用轉入帳號</Title><TimeOut>45</TimeOut>"
+      u"<AtmNode Name=\"轉入銀行\" Type=\"0\" KeyType=\"0\">台灣銀行%%004;;土地銀行%%005</AtmNode>"
+      u"<AtmNode Name=\"轉入帳號\" Type=\"3\" KeyType=\"3\" Default=\"16\">0012345678</AtmNode>"
+      u"<AtmNode Name=\"帳號暱稱\" Type=\"5\" KeyType=\"2\">房租</AtmNode>"
+      u"<AtmNode Name=\"晶片密碼\" Type=\"6\" KeyType=\"7\" Default=\"12\"></AtmNode>";
+  CWebComDlg model(descriptor, std::nullopt, std::nullopt, 0);
+  CWebComView view(model);
+  if (!view.Start()) return false;
+  model.ActivateRow(3);
+  for (int key : {0, 1, 2, 3}) model.OnCommand(kKeyboardFirstDigitId + key);
+  view.Refresh();
+  view.show();
+  QApplication::processEvents();
+  return Save(view, dir, QStringLiteral("webcom_form.png"));
+}
+
 // CTransSet: the keypad with digits typed and the last minute counting down,
 // the computer keyboard with an e-mail notice, and the compact keypad-only form.
 bool RenderTransSet(const QDir& dir) {
@@ -321,6 +341,7 @@ int main(int argc, char** argv) {
     }
   });
   closer.start(20);
-  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir) && RenderKeyboard(dir) && RenderTransSet(dir);
+  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir) && RenderKeyboard(dir) && RenderTransSet(dir) &&
+                  RenderWebCom(dir);
   return ok ? 0 : 1;
 }
