@@ -12,6 +12,7 @@
 #include "dialog_fixtures.h"
 #include "dialogs/graphic_keyboard.h"
 #include "ui/graphic_keyboard_view.h"
+#include "ui/trans_set_view.h"
 #include "ui/try_firm_view.h"
 #include "ui/web_com_view.h"
 #include "widgets/button_ex.h"
@@ -284,6 +285,42 @@ bool RenderWebCom(const QDir& dir) {
   return Save(view, dir, QStringLiteral("webcom_form.png"));
 }
 
+// CTransSet: the keypad with digits typed and the last minute counting down,
+// the computer keyboard with an e-mail notice, and the compact keypad-only form.
+bool RenderTransSet(const QDir& dir) {
+  const WString lists =
+      u"<AtmNode "
+      u"Name=\"約定帳號\">薪轉帳戶-甲%%0120||0000111122223333;;房租%%0120||0000222233334444</AtmNode>"
+      u"<AtmNode Name=\"常用帳號\">房東%%0120||0000444455556666$$landlord@example.test</AtmNode>"
+      u"<AtmNode Name=\"其它帳號\">012 測試銀行%%012;;998 本行%%998</AtmNode>";
+  struct Picture {
+    int keyType;
+    const char* name;
+  };
+  bool ok = true;
+  for (const Picture& p : {Picture{3, "transset_keypad.png"}, Picture{5, "transset_keyboard.png"},
+                           Picture{0, "transset_compact.png"}}) {
+    const WString descriptor = u"<Caption>約定轉帳</Caption><TimeOut>75</TimeOut><KeyType>" +
+                               Widen(std::to_string(p.keyType)) + u"</KeyType>" + lists;
+    CTransSet model(descriptor, std::nullopt, std::nullopt, 0);
+    CTransSetView view(model);
+    if (!view.Start()) return false;
+    if (model.GraphicMode()) {
+      for (int key : {0, 3, 5, 1}) model.OnCommand(kTransSetFirstDigitKey + key);
+    } else {
+      model.OnFocus(kTransSetAccountEdit);
+      for (char16_t c : WString(u"4000123")) model.OnChar(kTransSetAccountEdit, c);
+      for (char16_t c : WString(u"me@example.test")) model.OnChar(kTransSetEmailEdit, c);
+    }
+    for (int i = 0; i < 5 * 20; ++i) view.TimerElapsed(kTransSetTimer);
+    view.Refresh();
+    view.show();
+    QApplication::processEvents();
+    ok = Save(view, dir, QString::fromLatin1(p.name)) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +341,7 @@ int main(int argc, char** argv) {
     }
   });
   closer.start(20);
-  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir) && RenderKeyboard(dir) && RenderWebCom(dir);
+  const bool ok = RenderTryFirm(dir) && RenderWidgets(dir) && RenderKeyboard(dir) && RenderTransSet(dir) &&
+                  RenderWebCom(dir);
   return ok ? 0 : 1;
 }
