@@ -18,6 +18,7 @@
 #include "crypto/protect.h"
 #include "crypto/session.h"
 #include "support/card_bench.h"
+#include "unit/control/control_test_support.h"
 #include "unit/crypto/crypto_test_support.h"
 
 namespace varnok64 {
@@ -419,6 +420,22 @@ TEST_F(TransferProcTest, ArgumentsAndDialogEndsGiveTheirCodes) {
   bench_.customer.NextDialog().Press(milliseconds(200), kIdOk);
   EXPECT_EQ(Proc(u"0", u"他行", u"123456", desc), kCardCancelled);  // the countdown runs out
   EXPECT_EQ(bench_.OpenHandles(), 0u);
+
+  // A page the allow list does not name is refused before the card is touched.
+  {
+    test::ScopedAllowList list({"https://bank.example"});
+    test::FixedHostSite site(u"https://bank.example.evil.test/");
+    ctrl_.SetHostSite(&site);
+    fakepcsc::ClearCalls();
+    EXPECT_EQ(Proc(u"0", u"他行", u"123456", desc), 0x1103);
+    EXPECT_EQ(
+        ctrl_.TransferProcSnd(u"2521", u"FDID0001", u"CHK00001", kMoney, kAccount,
+                              WString(testing::kBenchReaderW), Message(u"他行"), hash_, encKey_, desc, u"0"),
+        0x1103);
+    EXPECT_TRUE(CardBench::Apdus().empty());
+    EXPECT_EQ(bench_.OpenHandles(), 0u);
+    ctrl_.SetHostSite(nullptr);
+  }
 
   // A wrong PIN stops before the transaction.
   bench_.customer.NextDialog().Press(milliseconds(200), kIdOk);
