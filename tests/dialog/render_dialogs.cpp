@@ -277,10 +277,12 @@ bool RenderWebCom(const QDir& dir) {
   CWebComDlg model(descriptor, std::nullopt, std::nullopt, 0);
   CWebComView view(model);
   if (!view.Start()) return false;
+  view.show();
+  QApplication::processEvents();
+  // After the focus has settled on the first list: the customer clicks the PIN row.
   model.ActivateRow(3);
   for (int key : {0, 1, 2, 3}) model.OnCommand(kKeyboardFirstDigitId + key);
   view.Refresh();
-  view.show();
   QApplication::processEvents();
   return Save(view, dir, QStringLiteral("webcom_form.png"));
 }
