@@ -229,12 +229,18 @@ bool CWebComView::eventFilter(QObject* watched, QEvent* event) {
   const int r = RowOf(watched);
   if (r < 0 || r >= form_.FieldCount()) return ModelDialog::eventFilter(watched, event);
   switch (event->type()) {
-    case QEvent::FocusIn:
-      if (watched == rows_[static_cast<std::size_t>(r)].list ||
-          watched == rows_[static_cast<std::size_t>(r)].edit) {
+    case QEvent::FocusIn: {
+      // Only the customer's own moves activate a row: the focus Qt gives the
+      // first control when the window opens leaves the form's first field active.
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      const bool customer = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+      if (customer && (watched == rows_[static_cast<std::size_t>(r)].list ||
+                       watched == rows_[static_cast<std::size_t>(r)].edit)) {
         Event([&] { form_.ActivateRow(r); });
       }
       break;
+    }
     case QEvent::MouseButtonRelease:
       if (watched == rows_[static_cast<std::size_t>(r)].label ||
           watched == rows_[static_cast<std::size_t>(r)].display) {

@@ -93,6 +93,7 @@ TEST(WebComView, KeysEditsAndListsReachTheModel) {
   view.show();
   view.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  EXPECT_EQ(model.Keyboard().ActiveField(), 0) << "opening the window leaves the first field active";
 
   // A click on row 1 makes it the active field; keys 1 and 2 type "23".
   QTest::mouseClick(view.Control(WebComDisplayId(1)), Qt::LeftButton);
@@ -107,11 +108,11 @@ TEST(WebComView, KeysEditsAndListsReachTheModel) {
 
   // The digits edit drops letters; Enter is swallowed.
   auto* digits = static_cast<QLineEdit*>(view.Control(WebComEditId(2)));
-  digits->setFocus();
+  QTest::mouseClick(digits, Qt::LeftButton);
   QTest::keyClicks(digits, QStringLiteral("1a2"));
   QTest::keyClick(digits, Qt::Key_Return);
   EXPECT_EQ(model.Field(2).edit, u"12");
-  EXPECT_EQ(model.Keyboard().ActiveField(), 2) << "the focus activates the row";
+  EXPECT_EQ(model.Keyboard().ActiveField(), 2) << "a click into the edit box activates the row";
   EXPECT_EQ(model.Keyboard().Show().keys, KeyboardKeys::Hidden);
   auto* secret = static_cast<QLineEdit*>(view.Control(WebComEditId(3)));
   QTest::keyClicks(secret, QStringLiteral("x-1"));
