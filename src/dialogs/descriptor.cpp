@@ -170,8 +170,11 @@ int32_t CheckCharacters(WStringView text, char16_t characterClass) {
 // --- Header tags ---------------------------------------------------------------
 
 std::optional<WString> ReadTagValue(WStringView descriptor, WStringView tag, std::size_t maxChars) {
-  const WString open = u"<" + WString(tag) + u">";
-  const WString close = u"</" + WString(tag) + u">";
+  // Built by appending: GCC 12 at -O3 flags the prepending operator+ (-Werror=restrict).
+  WString open(u"<");
+  open.append(tag).push_back(u'>');
+  WString close(u"</");
+  close.append(tag).push_back(u'>');
   const std::size_t at = FindNoCase(descriptor, open);
   if (at == WStringView::npos) return std::nullopt;
   const std::size_t start = at + open.size();
