@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "ui/qt_customer_ui.h"
+#include "widgets/button_ex.h"
 
 namespace varnok64 {
 
@@ -79,6 +80,19 @@ void ModelDialog::Refresh() {
 void ModelDialog::BindCommand(QAbstractButton* button, int id) {
   QObject::connect(button, &QAbstractButton::clicked, this,
                    [this, id] { Deliver([this, id] { model_.OnCommand(id); }); });
+}
+
+std::pair<CButtonEx*, CButtonEx*> ModelDialog::MakeOkCancel(const QColor& face, const QFont& font) {
+  auto* ok = new CButtonEx(this);
+  auto* cancel = new CButtonEx(this);
+  for (CButtonEx* button : {ok, cancel}) {
+    button->SetBkColor(face);
+    button->SetTextColor(QColor(0, 0, 0));
+    button->setFont(font);
+  }
+  BindCommand(ok, kIdOk);
+  BindCommand(cancel, kIdCancel);
+  return {ok, cancel};
 }
 
 void ModelDialog::Deliver(const std::function<void()>& event) {

@@ -7,12 +7,17 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "base/customer_ui.h"
 
 class QAbstractButton;
+class QColor;
+class QFont;
 
 namespace varnok64 {
+
+class CButtonEx;
 
 class ModelDialog : public QDialog, public DialogHost {
   Q_OBJECT
@@ -46,6 +51,9 @@ class ModelDialog : public QDialog, public DialogHost {
   virtual void LayOut() {}
   // A click on `button` reaches the model as command `id`.
   void BindCommand(QAbstractButton* button, int id);
+  // The dialog's OK and Cancel: owner-drawn buttons with the given face and
+  // black text, bound to kIdOk and kIdCancel.
+  std::pair<CButtonEx*, CButtonEx*> MakeOkCancel(const QColor& face, const QFont& font);
   DialogModel& Model() { return model_; }
 
   void keyPressEvent(QKeyEvent* event) override;

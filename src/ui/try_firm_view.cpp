@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "widgets/button_ex.h"
 #include "widgets/fonts.h"
@@ -95,18 +96,10 @@ CTryFirmView::CTryFirmView(CTryFirm& model, QWidget* parent)
   picture_->move(units_.X(235), units_.Y(0));
   picture_->Load(kTryFirmAnimation, QStringLiteral("GIF"));
 
-  ok_ = new CButtonEx(this);
-  cancel_ = new CButtonEx(this);
+  std::tie(ok_, cancel_) = MakeOkCancel(kButtonColour, dialogFont_);
   ok_->setText(QStringLiteral("確定"));
   cancel_->setText(QStringLiteral("取消"));
-  for (CButtonEx* button : {ok_, cancel_}) {
-    button->SetBkColor(kButtonColour);
-    button->SetTextColor(QColor(0, 0, 0));
-    button->setFont(dialogFont_);
-  }
   ok_->setEnabled(false);
-  BindCommand(ok_, kIdOk);
-  BindCommand(cancel_, kIdCancel);
 }
 
 CTryFirmView::~CTryFirmView() = default;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
+#include <tuple>
 
 #include "ui/graphic_keyboard_view.h"
 #include "ui/qt_customer_ui.h"
@@ -97,18 +98,10 @@ CWebComView::CWebComView(CWebComDlg& model, QWidget* parent)
   keyboard_ = new CGraphicKeyboardView(form_.Keyboard(), this,
                                        [this](int id) { Event([&] { form_.OnCommand(id); }); });
 
-  ok_ = new CButtonEx(this);
-  cancel_ = new CButtonEx(this);
+  std::tie(ok_, cancel_) = MakeOkCancel(kButtonColour, dialogFont_);
   ok_->setText(QStringLiteral("確定"));
   cancel_->setText(QStringLiteral("取消"));
-  for (CButtonEx* button : {ok_, cancel_}) {
-    button->SetBkColor(kButtonColour);
-    button->SetTextColor(QColor(0, 0, 0));
-    button->setFont(dialogFont_);
-  }
   ok_->setEnabled(false);
-  BindCommand(ok_, kIdOk);
-  BindCommand(cancel_, kIdCancel);
 }
 
 CWebComView::~CWebComView() {
